@@ -39,9 +39,17 @@ int Diagnostics::intern_file(std::string_view name) {
   return static_cast<int>(files_.size() - 1);
 }
 
+bool Diagnostics::seen(int file, int line, const std::string& message) const {
+  // A function inlined twice would otherwise report its mistakes twice.
+  const std::string& name = file >= 0 && file < static_cast<int>(files_.size()) ? files_[file] : empty_;
+  for (const Diagnostic& d : out_)
+    if (d.line == line && d.message == message && d.file == name) return true;
+  return false;
+}
+
 void Diagnostics::error(int file, int line, int code, std::string message) {
   ++errors_;
-  if (out_.size() >= kMaxDiagnostics) return;
+  if (out_.size() >= kMaxDiagnostics || seen(file, line, message)) return;
   Diagnostic d;
   d.severity = Diagnostic::Severity::error;
   d.file = file >= 0 && file < static_cast<int>(files_.size()) ? files_[file] : std::string();
@@ -52,7 +60,7 @@ void Diagnostics::error(int file, int line, int code, std::string message) {
 }
 
 void Diagnostics::warning(int file, int line, int code, std::string message) {
-  if (out_.size() >= kMaxDiagnostics) return;
+  if (out_.size() >= kMaxDiagnostics || seen(file, line, message)) return;
   Diagnostic d;
   d.severity = Diagnostic::Severity::warning;
   d.file = file >= 0 && file < static_cast<int>(files_.size()) ? files_[file] : std::string();

@@ -44,7 +44,9 @@ class Diagnostics {
   int error_count() const { return errors_; }
 
  private:
+  bool seen(int file, int line, const std::string& message) const;
   std::vector<Diagnostic>& out_;
+  std::string empty_;
   std::vector<std::string> files_;
   int errors_ = 0;
 };

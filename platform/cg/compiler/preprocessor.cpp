@@ -543,7 +543,7 @@ void Preprocessor::include(File& f, const std::vector<Token>& line, const Token&
     if (!text) continue;
     std::string_view kept = store_.keep(std::move(*text));
     int file = diags_.intern_file(path);
-    files_.push_back(File{Lexer(kept, file), dir_of(path), file});
+    files_.emplace_back(Lexer(kept, file), dir_of(path), file);
     return;
   }
   diags_.error(at.file, at.line, code::include_failed, "cannot open include file \"" + name + "\"");
@@ -651,7 +651,7 @@ void Preprocessor::directive(File& f, const Token& hash) {
 void Preprocessor::run(std::string_view source, std::vector<Token>& out) {
   for (const std::string& define : options_.defines) define_from_option(define);
   int main_file = diags_.intern_file(options_.file_name);
-  files_.push_back(File{Lexer(source, main_file), dir_of(options_.file_name), main_file});
+  files_.emplace_back(Lexer(source, main_file), dir_of(options_.file_name), main_file);
   Token t;
   bool from_file;
   while (next_expanded(t, false, from_file)) {

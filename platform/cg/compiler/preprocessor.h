@@ -48,6 +48,7 @@ class Preprocessor {
     int line;
   };
   struct File {
+    File(Lexer l, std::string d, int f) : lexer(l), dir(std::move(d)), file(f) {}
     Lexer lexer;
     std::string dir;
     int file;

@@ -1,0 +1,828 @@
+#include "codegen.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "profile.h"
+
+namespace amber::cg {
+
+namespace {
+
+enum class File : uint8_t { none, temp, constant, input, texcoord, output, special, relative };
+
+struct Loc {
+  File file = File::none;
+  int index = 0;
+  uint8_t comp[4] = {0, 1, 2, 3};
+  const char* name = nullptr;   // special registers: oPos, oD0, vPos, oC0 ...
+};
+
+char comp_char(int c) { return "xyzw"[c & 3]; }
+
+class Generator {
+ public:
+  Generator(const std::vector<Inst>& insts, Profile profile, ProgramInterface& iface, Diagnostics& diags, int file)
+      : in_(insts), profile_(profile), limits_(limits_of(profile)), iface_(iface), diags_(diags), file_(file),
+        pixel_(!is_vertex_profile(profile)) {}
+
+  bool run(std::string& out);
+
+ private:
+  void error(int line, int code, const std::string& message) { diags_.error(file_, line, code, message); ok_ = false; }
+  void mark_live();
+  void bind_interface();
+  void place_constants();
+  void plan_homes();
+  void allocate();
+  void emit_all();
+
+  bool computes(int id) const {
+    Op op = in_[id].op;
+    return op != Op::const_ && op != Op::input && op != Op::uniform && op != Op::output && op != Op::texkill;
+  }
+  bool identity(const Ref& r) const {
+    for (int i = 0; i < r.width; ++i)
+      if (r.sw[i] != i) return false;
+    return !r.neg && r.width == in_[r.id].width;
+  }
+
+  // Printing.
+  std::string reg_name(const Loc& l) const;
+  std::string dst(int id);
+  std::string dst_loc(const Loc& l, int width);
+  std::string src(const Ref& r, const Loc& dest, int width);
+  std::string src_dot(const Ref& r, int n);
+  std::string src_scalar(const Ref& r, int lane);
+  std::string src_bare(const Ref& r, int meaningful);
+  Loc loc_of(int id) const { return loc_[id]; }
+  void line(const std::string& text) {
+    code_ += text;
+    code_ += '\n';
+    ++slots_;
+  }
+  void emit(int id);
+  void emit_componentwise(const char* op, int id, std::initializer_list<Ref> args);
+  std::string fix_constants(int id, std::vector<Ref>& args);
+  void restore_moved() {
+    for (auto& [id, l] : moved_) loc_[id] = l;
+    moved_.clear();
+  }
+  Loc scratch(int k) {
+    if (k + 1 > scratch_used_) scratch_used_ = k + 1;
+    Loc l;
+    l.file = File::temp;
+    l.index = scratch_base_ + k;
+    return l;
+  }
+
+  const std::vector<Inst>& in_;
+  Profile profile_;
+  const ProfileLimits& limits_;
+  ProgramInterface& iface_;
+  Diagnostics& diags_;
+  int file_;
+  bool pixel_;
+  bool ok_ = true;
+
+  std::vector<bool> live_;
+  std::vector<int> uses_;
+  std::vector<int> last_use_;
+  std::vector<Loc> loc_;
+  std::vector<int> home_;        // root value whose register holds this one (-1: own)
+  std::vector<int> home_offset_;
+  std::vector<int> out_home_;    // output slot this value is written into directly
+  std::vector<int> start_;       // first instruction writing a root's register
+  int next_const_ = 0;
+  int temps_used_ = 0;
+  int scratch_base_ = 0;
+  std::string defs_;
+  std::string dcls_;
+  std::string code_;
+  int slots_ = 0;
+  int tex_slots_ = 0;
+  bool uses_sincos_consts_ = false;
+  int sincos_const_ = -1;
+  std::vector<Loc> out_loc_;
+  std::vector<std::pair<int, Loc>> moved_;
+  int scratch_used_ = 0;
+};
+
+void Generator::mark_live() {
+  size_t n = in_.size();
+  live_.assign(n, false);
+  uses_.assign(n, 0);
+  last_use_.assign(n, -1);
+  for (size_t i = n; i-- > 0;) {
+    const Inst& x = in_[i];
+    if (x.op == Op::output || x.op == Op::texkill) live_[i] = true;
+    if (!live_[i]) continue;
+    for (int a = 0; a < x.nargs; ++a) {
+      int id = x.args[a].id;
+      live_[id] = true;
+      ++uses_[id];
+      if (last_use_[id] < static_cast<int>(i)) last_use_[id] = static_cast<int>(i);
+    }
+  }
+}
+
+void Generator::bind_interface() {
+  for (size_t i = 0; i < in_.size(); ++i) {
+    if (!live_[i]) continue;
+    const Inst& x = in_[i];
+    if ((x.op == Op::uniform || x.op == Op::uniform_rel) && x.aux >= 0) iface_.uniforms[x.aux].referenced = true;
+    if (x.op == Op::tex) iface_.samplers[x.aux].referenced = true;
+    if (x.op == Op::input) {
+      VaryingSlot& s = iface_.inputs[x.aux];
+      if (!s.referenced) {
+        s.referenced = true;
+        if (!s.sem.valid()) error(x.line, code::bad_semantic, "varying input '" + s.name + "' has no semantic");
+        else if (pixel_ && s.sem.usage == Usage::position)
+          error(x.line, code::bad_semantic, "POSITION cannot be read by a pixel program in profile " +
+                                                std::string(profile_name(profile_)) + "; use VPOS");
+      }
+    }
+  }
+  // Float constants: requested registers first, then the rest in order.
+  std::vector<bool> taken(static_cast<size_t>(limits_.float_consts) + 64, false);
+  auto fits = [&](int base, int size) {
+    if (base < 0 || base + size > limits_.float_consts) return false;
+    for (int r = base; r < base + size; ++r)
+      if (taken[r]) return false;
+    return true;
+  };
+  auto take = [&](int base, int size) {
+    for (int r = base; r < base + size; ++r) taken[r] = true;
+  };
+  for (UniformSlot& u : iface_.uniforms) {
+    if (!u.referenced || u.size == 0 || u.binding < 0) continue;
+    if (!fits(u.binding, u.size)) {
+      error(0, code::limit, "cannot bind '" + u.name + "' to c" + std::to_string(u.binding));
+      continue;
+    }
+    u.base = u.binding;
+    take(u.base, u.size);
+  }
+  for (UniformSlot& u : iface_.uniforms) {
+    if (!u.referenced || u.size == 0 || u.base >= 0) continue;
+    int base = 0;
+    while (base < limits_.float_consts && !fits(base, u.size)) ++base;
+    if (base >= limits_.float_consts) {
+      error(0, code::limit, "too many uniform parameters: '" + u.name + "' does not fit in profile " +
+                                profile_name(profile_) + "'s " + std::to_string(limits_.float_consts) + " constants");
+      continue;
+    }
+    u.base = base;
+    take(base, u.size);
+  }
+  next_const_ = 0;
+  for (int r = 0; r < limits_.float_consts; ++r)
+    if (taken[r]) next_const_ = r + 1;
+
+  // Samplers.
+  int max_units = pixel_ ? limits_.samplers : 4;
+  std::vector<bool> units(static_cast<size_t>(max_units) + 1, false);
+  for (SamplerSlot& s : iface_.samplers) {
+    if (!s.referenced || s.binding < 0) continue;
+    if (s.binding >= max_units || units[s.binding]) {
+      error(0, code::limit, "cannot bind sampler '" + s.name + "' to unit " + std::to_string(s.binding));
+      continue;
+    }
+    s.unit = s.binding;
+    units[s.unit] = true;
+  }
+  for (SamplerSlot& s : iface_.samplers) {
+    if (!s.referenced || s.unit >= 0) continue;
+    int u = 0;
+    while (u < max_units && units[u]) ++u;
+    if (u >= max_units) {
+      error(0, code::limit, "too many samplers for profile " + std::string(profile_name(profile_)));
+      continue;
+    }
+    s.unit = u;
+    units[u] = true;
+  }
+  for (const SamplerSlot& s : iface_.samplers) {
+    if (!s.referenced || s.unit < 0) continue;
+    SamplerKind k = static_cast<SamplerKind>(s.type.ref);
+    const char* kind = k == SamplerKind::s3D ? "volume" : k == SamplerKind::sCUBE ? "cube" : "2d";
+    dcls_ += "dcl_" + std::string(kind) + " s" + std::to_string(s.unit) + "\n";
+  }
+
+  // Varying inputs.
+  int next_v = 0;
+  for (VaryingSlot& s : iface_.inputs) {
+    if (!s.referenced || !s.sem.valid()) continue;
+    std::string mask;
+    if (pixel_ && s.width < 4) {
+      mask = ".";
+      for (int c = 0; c < s.width; ++c) mask += comp_char(c);
+    }
+    if (!pixel_) {
+      s.reg_index = next_v++;
+      s.reg = "v" + std::to_string(s.reg_index);
+      std::string idx = s.sem.index ? std::to_string(s.sem.index) : "";
+      dcls_ += "dcl_" + std::string(usage_name(s.sem.usage)) + idx + " " + s.reg + "\n";
+    } else if (s.sem.usage == Usage::vpos) {
+      s.reg = "vPos";
+      dcls_ += "dcl vPos.xy\n";
+    } else if (s.sem.usage == Usage::face) {
+      s.reg = "vFace";
+      dcls_ += "dcl vFace\n";
+    } else if (limits_.major >= 3) {
+      s.reg_index = next_v++;
+      s.reg = "v" + std::to_string(s.reg_index);
+      std::string idx = s.sem.index ? std::to_string(s.sem.index) : "";
+      dcls_ += "dcl_" + std::string(usage_name(s.sem.usage)) + idx + " " + s.reg + mask + "\n";
+    } else if (s.sem.usage == Usage::color) {
+      s.reg_index = s.sem.index;
+      s.reg = "v" + std::to_string(s.reg_index);
+      dcls_ += "dcl " + s.reg + mask + "\n";
+    } else {
+      s.reg_index = s.sem.index;
+      s.reg = "t" + std::to_string(s.reg_index);
+      dcls_ += "dcl " + s.reg + mask + "\n";
+    }
+  }
+  if (!pixel_ && next_v > limits_.inputs)
+    error(0, code::limit, "too many varying inputs for profile " + std::string(profile_name(profile_)));
+
+  // Outputs: the position first.
+  out_loc_.resize(iface_.outputs.size());
+  int next_o = 0;
+  std::vector<int> order;
+  for (size_t i = 0; i < iface_.outputs.size(); ++i)
+    if (iface_.outputs[i].sem.usage == Usage::position) order.insert(order.begin(), static_cast<int>(i));
+    else order.push_back(static_cast<int>(i));
+  for (int i : order) {
+    VaryingSlot& s = iface_.outputs[i];
+    Loc l;
+    l.file = File::output;
+    if (pixel_) {
+      s.reg = s.sem.usage == Usage::depth ? "oDepth" : "oC" + std::to_string(s.sem.index);
+      l.file = File::special;
+    } else if (limits_.major >= 3) {
+      s.reg_index = next_o++;
+      s.reg = "o" + std::to_string(s.reg_index);
+      l.index = s.reg_index;
+      std::string mask;
+      if (s.width < 4 && s.sem.usage != Usage::position) {
+        mask = ".";
+        for (int c = 0; c < s.width; ++c) mask += comp_char(c);
+      }
+      std::string idx = s.sem.index ? std::to_string(s.sem.index) : "";
+      dcls_ += "dcl_" + std::string(usage_name(s.sem.usage)) + idx + " " + s.reg + mask + "\n";
+    } else {
+      switch (s.sem.usage) {
+        case Usage::position: s.reg = "oPos"; break;
+        case Usage::color: s.reg = "oD" + std::to_string(s.sem.index); break;
+        case Usage::texcoord: s.reg = "oT" + std::to_string(s.sem.index); break;
+        case Usage::fog: s.reg = "oFog"; break;
+        case Usage::psize: s.reg = "oPts"; break;
+        default: s.reg = "oT0"; break;
+      }
+      l.file = File::special;
+    }
+    l.name = nullptr;
+    out_loc_[i] = l;
+  }
+  if (!pixel_ && limits_.major >= 3 && next_o > 12)
+    error(0, code::limit, "too many varying outputs for profile " + std::string(profile_name(profile_)));
+}
+
+std::string fmt_float(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+  // Keep every literal a plain decimal the assembler reads as it is.
+  if (std::strchr(buf, 'n') || std::strchr(buf, 'i')) std::snprintf(buf, sizeof buf, "%s", v > 0 ? "3.40282347e+38" : "-3.40282347e+38");
+  return buf;
+}
+
+void Generator::place_constants() {
+  // Scalars share registers four to a register; vectors get their own.
+  std::vector<float> pool;
+  std::vector<std::pair<int, int>> scalar_at;  // const id -> pool index
+  loc_.resize(in_.size());
+  std::vector<int> pool_index(in_.size(), -1);
+  std::vector<std::array<float, 4>> vectors;
+  std::vector<int> vector_index(in_.size(), -1);
+  for (size_t i = 0; i < in_.size(); ++i) {
+    if (!live_[i] || in_[i].op != Op::const_) continue;
+    const float* k = in_[i].k;
+    bool uniform_value = true;
+    for (int c = 1; c < in_[i].width; ++c) uniform_value = uniform_value && k[c] == k[0];
+    if (uniform_value) {
+      int at = -1;
+      for (size_t p = 0; p < pool.size(); ++p)
+        if (std::memcmp(&pool[p], &k[0], sizeof(float)) == 0) at = static_cast<int>(p);
+      if (at < 0) {
+        pool.push_back(k[0]);
+        at = static_cast<int>(pool.size() - 1);
+      }
+      pool_index[i] = at;
+    } else {
+      std::array<float, 4> v{};
+      for (int c = 0; c < 4; ++c) v[c] = c < in_[i].width ? k[c] : k[in_[i].width - 1];
+      int at = -1;
+      for (size_t p = 0; p < vectors.size(); ++p)
+        if (std::memcmp(vectors[p].data(), v.data(), sizeof v) == 0) at = static_cast<int>(p);
+      if (at < 0) {
+        vectors.push_back(v);
+        at = static_cast<int>(vectors.size() - 1);
+      }
+      vector_index[i] = at;
+    }
+  }
+  int base = next_const_;
+  int pool_regs = static_cast<int>((pool.size() + 3) / 4);
+  for (int r = 0; r < pool_regs; ++r) {
+    defs_ += "def c" + std::to_string(base + r);
+    for (int c = 0; c < 4; ++c) {
+      size_t p = static_cast<size_t>(r * 4 + c);
+      defs_ += ", " + fmt_float(p < pool.size() ? pool[p] : 0.0f);
+    }
+    defs_ += "\n";
+  }
+  int vec_base = base + pool_regs;
+  for (size_t v = 0; v < vectors.size(); ++v) {
+    defs_ += "def c" + std::to_string(vec_base + static_cast<int>(v));
+    for (int c = 0; c < 4; ++c) defs_ += ", " + fmt_float(vectors[v][c]);
+    defs_ += "\n";
+  }
+  next_const_ = vec_base + static_cast<int>(vectors.size());
+  for (size_t i = 0; i < in_.size(); ++i) {
+    Loc l;
+    l.file = File::constant;
+    if (pool_index[i] >= 0) {
+      l.index = base + pool_index[i] / 4;
+      for (int c = 0; c < 4; ++c) l.comp[c] = static_cast<uint8_t>(pool_index[i] % 4);
+      loc_[i] = l;
+    } else if (vector_index[i] >= 0) {
+      l.index = vec_base + vector_index[i];
+      loc_[i] = l;
+    }
+  }
+}
+
+void Generator::plan_homes() {
+  size_t n = in_.size();
+  home_.assign(n, -1);
+  home_offset_.assign(n, 0);
+  out_home_.assign(n, -1);
+  auto mergeable = [&](const Ref& r) {
+    const Inst& x = in_[r.id];
+    return computes(r.id) && x.op != Op::tex && uses_[r.id] == 1 && identity(r);
+  };
+  // Values written straight into a vertex output register.
+  if (!pixel_) {
+    for (size_t i = 0; i < n; ++i) {
+      const Inst& x = in_[i];
+      if (!live_[i] || x.op != Op::output) continue;
+      const Ref& r = x.args[0];
+      const VaryingSlot& s = iface_.outputs[x.aux];
+      bool scalar_register = s.reg == "oFog" || s.reg == "oPts";
+      if (!scalar_register && mergeable(r) && out_home_[r.id] < 0) out_home_[r.id] = x.aux;
+    }
+  }
+  // Parts computed straight into their construct's register.
+  for (size_t i = n; i-- > 0;) {
+    const Inst& x = in_[i];
+    if (!live_[i] || x.op != Op::construct) continue;
+    int offset = 0;
+    for (int a = 0; a < x.nargs; ++a) {
+      const Ref& p = x.args[a];
+      if (mergeable(p) && home_[p.id] < 0 && out_home_[p.id] < 0) {
+        home_[p.id] = static_cast<int>(i);
+        home_offset_[p.id] = offset;
+      }
+      offset += p.width;
+    }
+  }
+}
+
+void Generator::allocate() {
+  size_t n = in_.size();
+  auto root_of = [&](int id, int& offset) {
+    offset = 0;
+    while (home_[id] >= 0) {
+      offset += home_offset_[id];
+      id = home_[id];
+    }
+    return id;
+  };
+  start_.assign(n, -1);
+  for (size_t i = 0; i < n; ++i) {
+    if (!live_[i] || !computes(static_cast<int>(i))) continue;
+    int offset;
+    int root = root_of(static_cast<int>(i), offset);
+    if (start_[root] < 0 || start_[root] > static_cast<int>(i)) start_[root] = static_cast<int>(i);
+  }
+  // Linear scan over straight-line code.
+  std::vector<int> free_at;   // register -> last instruction using it
+  std::vector<int> reg_of(n, -1);
+  std::vector<std::vector<int>> starting(n);
+  for (size_t i = 0; i < n; ++i)
+    if (start_[i] >= 0 && home_[i] < 0) starting[start_[i]].push_back(static_cast<int>(i));
+  for (size_t i = 0; i < n; ++i) {
+    for (int root : starting[i]) {
+      if (out_home_[root] >= 0) continue;
+      int end = last_use_[root] < 0 ? static_cast<int>(i) : last_use_[root];
+      int reg = -1;
+      for (size_t r = 0; r < free_at.size(); ++r)
+        if (free_at[r] < static_cast<int>(i)) { reg = static_cast<int>(r); break; }
+      if (reg < 0) {
+        free_at.push_back(-1);
+        reg = static_cast<int>(free_at.size() - 1);
+      }
+      free_at[reg] = end;
+      reg_of[root] = reg;
+    }
+  }
+  temps_used_ = static_cast<int>(free_at.size());
+  scratch_base_ = temps_used_;
+  for (size_t i = 0; i < n; ++i) {
+    if (!live_[i]) continue;
+    const Inst& x = in_[i];
+    Loc l;
+    switch (x.op) {
+      case Op::const_: continue;  // placed already
+      case Op::uniform:
+        l.file = File::constant;
+        l.index = iface_.uniforms[x.aux].base + x.aux2;
+        break;
+      case Op::input: {
+        const VaryingSlot& s = iface_.inputs[x.aux];
+        if (s.reg == "vPos" || s.reg == "vFace") {
+          l.file = File::special;
+          l.name = s.reg == "vPos" ? "vPos" : "vFace";
+        } else {
+          l.file = s.reg.size() && s.reg[0] == 't' ? File::texcoord : File::input;
+          l.index = s.reg_index;
+        }
+        break;
+      }
+      case Op::output:
+      case Op::texkill: continue;
+      default: {
+        int offset;
+        int root = root_of(static_cast<int>(i), offset);
+        if (out_home_[root] >= 0) {
+          l = out_loc_[out_home_[root]];
+          if (l.file == File::special) l.name = nullptr;
+        } else {
+          l.file = File::temp;
+          l.index = reg_of[root];
+        }
+        for (int c = 0; c < 4; ++c) l.comp[c] = static_cast<uint8_t>((offset + c) & 3);
+        if (out_home_[root] >= 0) {
+          l.file = out_loc_[out_home_[root]].file;
+          l.index = out_loc_[out_home_[root]].index;
+          l.name = nullptr;
+          // Named output (oPos, oD0 ...): carried by the slot's register text.
+          if (l.file == File::special) {
+            l.file = File::output;
+            l.index = -1 - out_home_[root];
+          }
+        }
+        break;
+      }
+    }
+    loc_[i] = l;
+  }
+}
+
+std::string Generator::reg_name(const Loc& l) const {
+  switch (l.file) {
+    case File::temp: return "r" + std::to_string(l.index);
+    case File::constant: return "c" + std::to_string(l.index);
+    case File::input: return "v" + std::to_string(l.index);
+    case File::texcoord: return "t" + std::to_string(l.index);
+    case File::output:
+      if (l.index < 0) return iface_.outputs[-1 - l.index].reg;
+      return "o" + std::to_string(l.index);
+    case File::special: return l.name ? l.name : "";
+    default: return "?";
+  }
+}
+
+std::string Generator::dst_loc(const Loc& l, int width) {
+  std::string s = reg_name(l);
+  bool full = width == 4;
+  for (int i = 0; i < width && full; ++i) full = l.comp[i] == i;
+  if (full) return s;
+  bool mask[4] = {false, false, false, false};
+  for (int i = 0; i < width; ++i) mask[l.comp[i]] = true;
+  s += '.';
+  for (int c = 0; c < 4; ++c)
+    if (mask[c]) s += comp_char(c);
+  return s;
+}
+
+std::string Generator::dst(int id) { return dst_loc(loc_[id], in_[id].width); }
+
+static std::string swizzle_text(const int* sel) {
+  if (sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3) return "";
+  int n = 4;
+  while (n > 1 && sel[n - 1] == sel[n - 2]) --n;
+  std::string s = ".";
+  for (int i = 0; i < n; ++i) s += comp_char(sel[i]);
+  return s;
+}
+
+std::string Generator::src(const Ref& r, const Loc& dest, int width) {
+  const Loc& l = loc_[r.id];
+  int sel[4] = {-1, -1, -1, -1};
+  for (int i = 0; i < width; ++i) sel[dest.comp[i]] = l.comp[r.sw[i < r.width ? i : r.width - 1]];
+  // Lanes outside the write mask repeat a neighbour, so only read components appear.
+  int last = -1;
+  for (int c = 0; c < 4; ++c) {
+    if (sel[c] >= 0) last = sel[c];
+    else if (last >= 0) sel[c] = last;
+  }
+  for (int c = 3; c >= 0; --c) {
+    if (sel[c] >= 0) last = sel[c];
+    else sel[c] = last;
+  }
+  std::string s = r.neg ? "-" : "";
+  s += reg_name(l);
+  s += swizzle_text(sel);
+  return s;
+}
+
+std::string Generator::src_dot(const Ref& r, int n) {
+  const Loc& l = loc_[r.id];
+  int sel[4];
+  for (int i = 0; i < 4; ++i) sel[i] = l.comp[r.sw[i < n ? i : n - 1]];
+  std::string s = r.neg ? "-" : "";
+  return s + reg_name(l) + swizzle_text(sel);
+}
+
+std::string Generator::src_scalar(const Ref& r, int lane) {
+  const Loc& l = loc_[r.id];
+  std::string s = r.neg ? "-" : "";
+  s += reg_name(l);
+  if (l.file == File::special && l.name && std::strcmp(l.name, "vFace") == 0) return s;
+  s += '.';
+  s += comp_char(l.comp[r.sw[lane < r.width ? lane : r.width - 1]]);
+  return s;
+}
+
+// A texture coordinate: the register alone where its first components are in place.
+std::string Generator::src_bare(const Ref& r, int meaningful) {
+  const Loc& l = loc_[r.id];
+  bool in_place = !r.neg && (l.file == File::temp || l.file == File::input || l.file == File::texcoord);
+  for (int i = 0; i < meaningful && in_place; ++i) in_place = l.comp[r.sw[i < r.width ? i : r.width - 1]] == i;
+  if (in_place) return reg_name(l);
+  Loc tmp = scratch(0);
+  Loc full;
+  full.file = File::temp;
+  line("mov " + reg_name(tmp) + ", " + src(r, full, 4));
+  return reg_name(tmp);
+}
+
+// At most one constant register may be read per instruction.
+std::string Generator::fix_constants(int id, std::vector<Ref>& args) {
+  (void)id;
+  int first = -1;
+  std::string pre;
+  int k = 1;
+  for (Ref& a : args) {
+    const Loc& l = loc_[a.id];
+    if (l.file != File::constant) continue;
+    if (first < 0 || first == l.index) {
+      first = l.index;
+      continue;
+    }
+    // Copy this constant to a scratch register first.
+    Loc tmp = scratch(k++);
+    std::string text = "mov " + reg_name(tmp) + ", " + reg_name(l);
+    line(text);
+    moved_.push_back({a.id, l});
+    loc_[a.id] = tmp;
+    for (int c = 0; c < 4; ++c) loc_[a.id].comp[c] = l.comp[c];
+  }
+  return pre;
+}
+
+void Generator::emit_componentwise(const char* op, int id, std::initializer_list<Ref> list) {
+  std::vector<Ref> args(list);
+  fix_constants(id, args);
+  const Loc& d = loc_[id];
+  int w = in_[id].width;
+  std::string text = std::string(op) + " " + dst(id);
+  for (const Ref& a : args) text += ", " + src(a, d, w);
+  line(text);
+  restore_moved();
+}
+
+void Generator::emit(int id) {
+  const Inst& x = in_[id];
+  const Loc& d = loc_[id];
+  int w = x.width;
+  auto a = [&](int i) { return x.args[i]; };
+  switch (x.op) {
+    case Op::construct: {
+      int offset = 0;
+      for (int p = 0; p < x.nargs; ++p) {
+        const Ref& part = x.args[p];
+        if (home_[part.id] != id) {
+          Loc pd = d;
+          for (int c = 0; c < part.width; ++c) pd.comp[c] = d.comp[offset + c];
+          line("mov " + dst_loc(pd, part.width) + ", " + src(part, pd, part.width));
+        }
+        offset += part.width;
+      }
+      return;
+    }
+    case Op::add: emit_componentwise("add", id, {a(0), a(1)}); return;
+    case Op::mul: emit_componentwise("mul", id, {a(0), a(1)}); return;
+    case Op::mad: emit_componentwise("mad", id, {a(0), a(1), a(2)}); return;
+    case Op::min: emit_componentwise("min", id, {a(0), a(1)}); return;
+    case Op::max: emit_componentwise("max", id, {a(0), a(1)}); return;
+    case Op::slt: emit_componentwise("slt", id, {a(0), a(1)}); return;
+    case Op::sge: emit_componentwise("sge", id, {a(0), a(1)}); return;
+    case Op::cmp: emit_componentwise("cmp", id, {a(0), a(1), a(2)}); return;
+    case Op::lrp: emit_componentwise("lrp", id, {a(0), a(1), a(2)}); return;
+    case Op::frc: emit_componentwise("frc", id, {a(0)}); return;
+    case Op::abs: emit_componentwise("abs", id, {a(0)}); return;
+    case Op::dsx: emit_componentwise("dsx", id, {a(0)}); return;
+    case Op::dsy: emit_componentwise("dsy", id, {a(0)}); return;
+    case Op::dp3:
+    case Op::dp4: {
+      std::vector<Ref> args{a(0), a(1)};
+      fix_constants(id, args);
+      int n = x.op == Op::dp3 ? 3 : 4;
+      line(std::string(x.op == Op::dp3 ? "dp3 " : "dp4 ") + dst(id) + ", " + src_dot(args[0], n) + ", " +
+           src_dot(args[1], n));
+      restore_moved();
+      return;
+    }
+    case Op::rcp:
+    case Op::rsq:
+    case Op::exp2:
+    case Op::log2:
+    case Op::pow: {
+      const char* name = x.op == Op::rcp ? "rcp" : x.op == Op::rsq ? "rsq" : x.op == Op::exp2 ? "exp" : x.op == Op::log2 ? "log" : "pow";
+      std::vector<Ref> args;
+      for (int i = 0; i < x.nargs; ++i) args.push_back(x.args[i]);
+      fix_constants(id, args);
+      // Scalar instructions: one per component, sharing identical lanes.
+      for (int c = 0; c < w; ++c) {
+        std::string srcs;
+        for (const Ref& r : args) srcs += ", " + src_scalar(r, c);
+        bool done = false;
+        for (int e = 0; e < c && !done; ++e) {
+          std::string earlier;
+          for (const Ref& r : args) earlier += ", " + src_scalar(r, e);
+          done = earlier == srcs;
+        }
+        if (done) continue;
+        // Lanes equal to this one are written together.
+        std::string mask;
+        bool lanes[4] = {false, false, false, false};
+        for (int e = c; e < w; ++e) {
+          std::string other;
+          for (const Ref& r : args) other += ", " + src_scalar(r, e);
+          if (other == srcs) lanes[d.comp[e]] = true;
+        }
+        std::string text = std::string(name) + " " + reg_name(d) + ".";
+        for (int q = 0; q < 4; ++q)
+          if (lanes[q]) text += comp_char(q);
+        line(text + srcs);
+      }
+      restore_moved();
+      return;
+    }
+    case Op::sin:
+    case Op::cos: {
+      // sincos writes cos to .x and sin to .y of a temporary.
+      Loc tmp = scratch(0);
+      for (int c = 0; c < w; ++c) {
+        std::string s = "sincos " + reg_name(tmp) + (x.op == Op::cos ? ".x" : ".y") + ", " + src_scalar(a(0), c);
+        if (limits_.major < 3) {
+          uses_sincos_consts_ = true;
+          s += ", c" + std::to_string(sincos_const_) + ", c" + std::to_string(sincos_const_ + 1);
+        }
+        line(s);
+        line("mov " + reg_name(d) + "." + comp_char(d.comp[c]) + ", " + reg_name(tmp) + (x.op == Op::cos ? ".x" : ".y"));
+      }
+      return;
+    }
+    case Op::uniform_rel: {
+      const UniformSlot& u = iface_.uniforms[x.aux];
+      line("mova a0.x, " + src_scalar(a(0), 0));
+      Loc full;
+      full.file = File::temp;
+      line("mov " + dst(id) + ", c" + std::to_string(u.base + x.aux2) + "[a0.x]");
+      return;
+    }
+    case Op::tex: {
+      const SamplerSlot& s = iface_.samplers[x.aux];
+      std::string sampler = "s" + std::to_string(s.unit);
+      const char* name = x.tex == TexOp::proj ? "texldp" : x.tex == TexOp::bias ? "texldb" : x.tex == TexOp::lod ? "texldl"
+                         : x.tex == TexOp::grad ? "texldd" : "texld";
+      std::string coord = src_bare(a(0), x.aux2);
+      std::string text = std::string(name) + " " + reg_name(d) + ", " + coord + ", " + sampler;
+      if (x.tex == TexOp::grad) {
+        Loc full;
+        full.file = File::temp;
+        text += ", " + src(a(1), full, 4) + ", " + src(a(2), full, 4);
+      }
+      line(text);
+      ++tex_slots_;
+      return;
+    }
+    case Op::output: {
+      const VaryingSlot& s = iface_.outputs[x.aux];
+      const Ref& r = x.args[0];
+      if (!pixel_ && out_home_[r.id] == x.aux && loc_[r.id].file == File::output) return;  // computed in place
+      Loc ol;
+      ol.file = File::special;
+      ol.name = s.reg.c_str();
+      if (s.reg == "oFog" || s.reg == "oPts" || s.reg == "oDepth") {
+        line("mov " + s.reg + ", " + src_scalar(r, 0));
+        return;
+      }
+      int width = r.width;
+      if (pixel_ || s.sem.usage == Usage::position) width = 4;
+      if (limits_.major >= 3 && !pixel_) {
+        ol.file = File::output;
+        ol.index = s.reg_index;
+      }
+      line("mov " + dst_loc(ol, width) + ", " + src(r, ol, width));
+      return;
+    }
+    case Op::texkill: {
+      Loc tmp = scratch(0);
+      line("mov " + reg_name(tmp) + ", " + src(x.args[0], tmp, 4));
+      line("texkill " + reg_name(tmp));
+      return;
+    }
+    default: return;
+  }
+}
+
+bool Generator::run(std::string& out) {
+  mark_live();
+  bind_interface();
+  if (!ok_) return false;
+  place_constants();
+  plan_homes();
+  allocate();
+  if (limits_.major < 3) {
+    for (size_t i = 0; i < in_.size(); ++i)
+      if (live_[i] && (in_[i].op == Op::sin || in_[i].op == Op::cos)) {
+        sincos_const_ = next_const_;
+        defs_ += "def c" + std::to_string(next_const_) + ", -1.55009923e-06, -2.17013894e-05, 0.00260416674, 0.00026041668\n";
+        defs_ += "def c" + std::to_string(next_const_ + 1) + ", -0.020833334, -0.125, 1, 0.5\n";
+        next_const_ += 2;
+        break;
+      }
+  }
+  for (size_t i = 0; i < in_.size(); ++i) {
+    if (!live_[i]) continue;
+    Op op = in_[i].op;
+    if (op == Op::const_ || op == Op::input || op == Op::uniform) continue;
+    emit(static_cast<int>(i));
+  }
+  int temps = scratch_base_ + scratch_used_;
+  if (next_const_ > limits_.float_consts)
+    error(0, code::limit, "program needs " + std::to_string(next_const_) + " constant registers; profile " +
+                              profile_name(profile_) + " has " + std::to_string(limits_.float_consts));
+  if (temps > limits_.temps)
+    error(0, code::limit, "program needs " + std::to_string(temps) + " temporary registers; profile " +
+                              profile_name(profile_) + " has " + std::to_string(limits_.temps));
+  int arithmetic = slots_ - tex_slots_;
+  if (limits_.texture_instructions > 0) {
+    if (arithmetic > limits_.instructions)
+      error(0, code::limit, "program needs " + std::to_string(arithmetic) + " arithmetic instruction slots; profile " +
+                                profile_name(profile_) + " allows " + std::to_string(limits_.instructions));
+    if (tex_slots_ > limits_.texture_instructions)
+      error(0, code::limit, "program needs " + std::to_string(tex_slots_) + " texture instruction slots; profile " +
+                                profile_name(profile_) + " allows " + std::to_string(limits_.texture_instructions));
+  } else if (slots_ > limits_.instructions) {
+    error(0, code::limit, "program needs " + std::to_string(slots_) + " instruction slots; profile " +
+                              profile_name(profile_) + " allows " + std::to_string(limits_.instructions));
+  }
+  if (!ok_) return false;
+  out.clear();
+  out.reserve(defs_.size() + dcls_.size() + code_.size() + 16);
+  out += profile_name(profile_);
+  out += '\n';
+  out += defs_;
+  out += dcls_;
+  out += code_;
+  return true;
+}
+
+}  // namespace
+
+bool generate(const std::vector<Inst>& insts, Profile profile, ProgramInterface& iface, Diagnostics& diags, int file,
+              std::string& assembly) {
+  Generator g(insts, profile, iface, diags, file);
+  return g.run(assembly);
+}
+
+}  // namespace amber::cg

@@ -1,0 +1,18 @@
+// Register allocation and assembly text for the four profiles.
+#pragma once
+
+#include <string>
+
+#include "compiler.h"
+#include "diagnostics.h"
+#include "ir.h"
+#include "lower.h"
+
+namespace amber::cg {
+
+// Removes dead code, binds the interface to registers, allocates temporaries
+// and prints the program.  False (with diagnostics) when it does not fit.
+bool generate(const std::vector<Inst>& insts, Profile profile, ProgramInterface& iface, Diagnostics& diags,
+              int file, std::string& assembly);
+
+}  // namespace amber::cg

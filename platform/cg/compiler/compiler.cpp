@@ -1,0 +1,41 @@
+// The pipeline: preprocess → parse → lower (check, inline, unroll) → generate.
+#include "compiler.h"
+
+#include "ast.h"
+#include "codegen.h"
+#include "diagnostics.h"
+#include "ir.h"
+#include "lower.h"
+#include "parser.h"
+#include "preprocessor.h"
+#include "reflection.h"
+
+namespace amber::cg {
+
+CompileResult compile(const std::string& source, const CompileOptions& options) {
+  CompileResult result;
+  Diagnostics diags(result.diagnostics);
+  SourceStore store;
+  std::vector<Token> tokens;
+  tokens.reserve(source.size() / 3 + 16);
+  Preprocessor pre(diags, options, store);
+  pre.run(source, tokens);
+
+  Ast ast;
+  parse(tokens, ast, diags);
+  if (diags.has_errors()) return result;
+
+  IrBuilder ir(!is_vertex_profile(options.profile));
+  ProgramInterface iface;
+  if (!lower(ast, options, diags, ir, iface)) return result;
+
+  std::string assembly;
+  if (!generate(ir.insts, options.profile, iface, diags, diags.intern_file(options.file_name), assembly))
+    return result;
+  reflect(ast, iface, is_vertex_profile(options.profile), result);
+  result.assembly = std::move(assembly);
+  result.ok = true;
+  return result;
+}
+
+}  // namespace amber::cg

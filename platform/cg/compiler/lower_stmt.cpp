@@ -1,0 +1,840 @@
+// Statements, functions and the entry point's interface.
+#include <cstring>
+
+#include "lowerer.h"
+
+namespace amber::cg {
+
+namespace {
+constexpr int kMaxUnroll = 1024;
+constexpr int kMaxWork = 200000;
+constexpr size_t kMaxInstructions = 1u << 18;
+constexpr size_t kMaxInlineDepth = 64;
+}  // namespace
+
+Lowerer::Lowerer(const Ast& ast, const CompileOptions& options, Diagnostics& diags, IrBuilder& ir,
+                 ProgramInterface& iface)
+    : ast_(ast), options_(options), diags_(diags), ir_(&ir), main_ir_(ir), iface_(iface),
+      limits_(limits_of(options.profile)), pixel_(!is_vertex_profile(options.profile)) {}
+
+void Lowerer::error(int line, int code, const std::string& message) {
+  diags_.error(cur_file_, line, code, message);
+}
+
+void Lowerer::warning(int line, int code, const std::string& message) {
+  if (check_only_) return;
+  diags_.warning(cur_file_, line, code, message);
+}
+
+// ---- values -----------------------------------------------------------------
+
+Val Lowerer::vec(Type t, Ref r) const {
+  Val v;
+  v.type = t;
+  v.r[0] = r;
+  return v;
+}
+
+Val Lowerer::make_agg(Type t, const std::vector<Val>& children) {
+  Val v;
+  v.type = t;
+  v.agg = static_cast<int>(arena_.size());
+  arena_.insert(arena_.end(), children.begin(), children.end());
+  return v;
+}
+
+int Lowerer::child_count(Type t) const {
+  if (t.kind == Kind::struct_) return static_cast<int>(ast_.types.structure(t).members.size());
+  if (t.kind == Kind::array) return ast_.types.array(t).size;
+  return 0;
+}
+
+Type Lowerer::child_type(Type t, int i) const {
+  if (t.kind == Kind::struct_) return ast_.types.structure(t).members[i].type;
+  return ast_.types.array(t).element;
+}
+
+Val Lowerer::splat_scalar(Type t, Ref s) {
+  switch (t.kind) {
+    case Kind::scalar:
+    case Kind::vector: return vec(t, ir_->splat(s, t.width()));
+    case Kind::matrix: {
+      Val v;
+      v.type = t;
+      for (int r = 0; r < t.rows; ++r) v.r[r] = ir_->splat(s, t.cols);
+      return v;
+    }
+    case Kind::struct_:
+    case Kind::array: {
+      std::vector<Val> children;
+      int n = child_count(t);
+      for (int i = 0; i < n; ++i) children.push_back(splat_scalar(child_type(t, i), s));
+      return make_agg(t, children);
+    }
+    case Kind::sampler: {
+      Val v;
+      v.type = t;
+      return v;
+    }
+    default: return error_val();
+  }
+}
+
+Val Lowerer::zero(Type t) { return splat_scalar(t, ir_->konst(0)); }
+
+Val Lowerer::opaque(Type t) {
+  // Checking unreached code: a value nothing can fold.
+  Ref r = ir_->emit(Op::uniform, 4, {}, -2, ++opaque_counter_);
+  return splat_scalar(t, ir_->component(r, 0));
+}
+
+bool Lowerer::same_val(const Val& a, const Val& b) const {
+  if (a.type != b.type) return false;
+  if (a.agg >= 0 || b.agg >= 0) {
+    if (a.agg == b.agg) return true;
+    if (a.agg < 0 || b.agg < 0) return false;
+    int n = child_count(a.type);
+    for (int i = 0; i < n; ++i)
+      if (!same_val(child(a, i), child(b, i))) return false;
+    return true;
+  }
+  int rows = a.type.kind == Kind::matrix ? a.type.rows : 1;
+  for (int r = 0; r < rows; ++r) {
+    const Ref& x = a.r[r];
+    const Ref& y = b.r[r];
+    if (x.id != y.id || x.neg != y.neg || x.width != y.width || std::memcmp(x.sw, y.sw, 4) != 0) return false;
+  }
+  return a.sampler == b.sampler;
+}
+
+Val Lowerer::select_val(Ref cond, const Val& a, const Val& b) {
+  if (same_val(a, b)) return a;
+  if (!a.ok() || !b.ok()) return a.ok() ? a : b;
+  Val v = a;
+  v.uparam = -1;
+  switch (a.type.kind) {
+    case Kind::scalar:
+    case Kind::vector:
+      v.r[0] = ir_->select(ir_->splat(cond, a.type.width()), a.r[0], b.r[0]);
+      return v;
+    case Kind::matrix:
+      for (int r = 0; r < a.type.rows; ++r) v.r[r] = ir_->select(ir_->splat(cond, a.type.cols), a.r[r], b.r[r]);
+      return v;
+    case Kind::struct_:
+    case Kind::array: {
+      std::vector<Val> children;
+      int n = child_count(a.type);
+      for (int i = 0; i < n; ++i) children.push_back(select_val(cond, child(a, i), child(b, i)));
+      return make_agg(a.type, children);
+    }
+    default: return a;
+  }
+}
+
+// ---- control state ----------------------------------------------------------
+
+Ref Lowerer::inactive() {
+  Ref m = ir_->konst(0);
+  for (const Frame& f : frames_) {
+    if (f.returned.valid()) m = ir_->logical_or(m, f.returned);
+    for (const Loop& l : f.loops) {
+      m = ir_->logical_or(m, l.broken);
+      m = ir_->logical_or(m, l.continued);
+    }
+  }
+  return m;
+}
+
+Val Lowerer::masked(const Val& old_value, const Val& new_value) {
+  Ref m = inactive();
+  if (ir_->is_constant_value(m, 0)) return new_value;
+  if (ir_->is_constant_value(m, 1)) return old_value;
+  return select_val(m, old_value, new_value);
+}
+
+Lowerer::State Lowerer::save() {
+  State s;
+  s.vals.reserve(vars_.size());
+  for (const Var& v : vars_) s.vals.push_back(v.val);
+  const Frame& f = frames_.back();
+  s.returned = f.returned;
+  s.retval = f.retval;
+  s.has_retval = f.has_retval;
+  s.loops = f.loops;
+  s.discarded = discarded_;
+  return s;
+}
+
+void Lowerer::restore(const State& s) {
+  for (size_t i = 0; i < s.vals.size() && i < vars_.size(); ++i) vars_[i].val = s.vals[i];
+  Frame& f = frames_.back();
+  f.returned = s.returned;
+  f.retval = s.retval;
+  f.has_retval = s.has_retval;
+  f.loops = s.loops;
+  discarded_ = s.discarded;
+}
+
+void Lowerer::merge(Ref cond, const State& a, const State& b) {
+  for (size_t i = 0; i < a.vals.size() && i < b.vals.size() && i < vars_.size(); ++i)
+    vars_[i].val = select_val(cond, a.vals[i], b.vals[i]);
+  Frame& f = frames_.back();
+  f.returned = ir_->select(cond, a.returned, b.returned);
+  if (a.has_retval && b.has_retval) f.retval = select_val(cond, a.retval, b.retval);
+  else f.retval = a.has_retval ? a.retval : b.retval;
+  f.has_retval = a.has_retval || b.has_retval;
+  for (size_t i = 0; i < f.loops.size() && i < a.loops.size() && i < b.loops.size(); ++i) {
+    f.loops[i].broken = ir_->select(cond, a.loops[i].broken, b.loops[i].broken);
+    f.loops[i].continued = ir_->select(cond, a.loops[i].continued, b.loops[i].continued);
+  }
+  discarded_ = ir_->select(cond, a.discarded, b.discarded);
+}
+
+// ---- variables ----------------------------------------------------------------
+
+int Lowerer::find_var(std::string_view name) const {
+  int frame = static_cast<int>(frames_.size()) - 1;
+  for (size_t i = vars_.size(); i-- > 0;) {
+    const Var& v = vars_[i];
+    if (v.name == name && (v.frame == frame || v.frame == -1)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int Lowerer::declare_var(std::string_view name, Type type, const Val& value, bool is_const) {
+  size_t scope_start = scopes_.empty() ? 0 : scopes_.back();
+  int frame = static_cast<int>(frames_.size()) - 1;
+  for (size_t i = scope_start; i < vars_.size(); ++i)
+    if (vars_[i].name == name && vars_[i].frame == frame && !name.empty()) {
+      error(ir_->line, code::redefinition, "redefinition of '" + std::string(name) + "'");
+      break;
+    }
+  Var v;
+  v.name = name;
+  v.type = type;
+  v.val = value;
+  v.is_const = is_const;
+  v.frame = frame;
+  vars_.push_back(v);
+  return static_cast<int>(vars_.size() - 1);
+}
+
+void Lowerer::declare(const VarDecl& d, int line) {
+  Val value;
+  if (d.init >= 0) {
+    const Expr& init = ast_.exprs[d.init];
+    if (init.kind == EK::init_list) value = init_list(d.init, d.type);
+    else value = convert(expr(d.init), d.type, line, false, "initialization");
+  } else {
+    value = zero(d.type);
+  }
+  if (!value.ok()) value = zero(d.type);
+  declare_var(d.name, d.type, value, (d.qualifiers & qual::const_) != 0);
+}
+
+// ---- statements -------------------------------------------------------------
+
+void Lowerer::block(int s) {
+  const Stmt& b = ast_.stmts[s];
+  scopes_.push_back(vars_.size());
+  for (int i = 0; i < b.list_count; ++i) {
+    if (ir_->is_constant_value(inactive(), 1)) break;  // after return / break
+    stmt(ast_.lists[b.list_begin + i]);
+    if (work_exhausted_) break;
+  }
+  vars_.resize(scopes_.back());
+  scopes_.pop_back();
+}
+
+void Lowerer::stmt(int index) {
+  if (index < 0) return;
+  const Stmt& s = ast_.stmts[index];
+  cur_file_ = s.file;
+  ir_->line = s.line;
+  ir_->file = s.file;
+  if (++work_ > kMaxWork || ir_->insts.size() > kMaxInstructions) {
+    if (!work_exhausted_) {
+      error(s.line, code::limit, "program is too large: unrolled loops or inlined calls exceed the compiler's limits");
+      work_exhausted_ = true;
+    }
+    return;
+  }
+  if (work_exhausted_) return;
+  switch (s.kind) {
+    case SK::block: block(index); break;
+    case SK::empty: break;
+    case SK::expr: expr(s.a); break;
+    case SK::decl:
+      for (int i = 0; i < s.list_count; ++i) {
+        const VarDecl& d = ast_.decls[ast_.lists[s.list_begin + i]];
+        declare(d, d.line);
+      }
+      break;
+    case SK::if_: {
+      Val c = expr(s.a);
+      if (!c.ok()) return;
+      if (!c.type.is_scalar_or_vector() || c.type.width() != 1) {
+        error(s.line, code::type_mismatch, "condition of 'if' must be a scalar, not " + type_name(c.type));
+        return;
+      }
+      Ref cond = to_bool(c.r[0], c.type.scalar);
+      float k[4];
+      if (!check_only_ && ir_->constant(cond, k)) {
+        scopes_.push_back(vars_.size());
+        stmt(k[0] != 0 ? s.b : s.c);
+        vars_.resize(scopes_.back());
+        scopes_.pop_back();
+        return;
+      }
+      State before = save();
+      scopes_.push_back(vars_.size());
+      stmt(s.b);
+      vars_.resize(scopes_.back());
+      State taken = save();
+      restore(before);
+      stmt(s.c);
+      vars_.resize(scopes_.back());
+      scopes_.pop_back();
+      State not_taken = save();
+      merge(cond, taken, not_taken);
+      break;
+    }
+    case SK::for_:
+    case SK::while_:
+    case SK::do_: loop(s); break;
+    case SK::break_:
+    case SK::continue_: {
+      Frame& f = frames_.back();
+      if (f.loops.empty()) {
+        error(s.line, code::syntax, std::string("'") + (s.kind == SK::break_ ? "break" : "continue") +
+                                        "' outside of a loop");
+        return;
+      }
+      Ref m = inactive();
+      Ref& flag = s.kind == SK::break_ ? f.loops.back().broken : f.loops.back().continued;
+      flag = ir_->select(m, flag, ir_->konst(1));
+      break;
+    }
+    case SK::return_: {
+      Frame& f = frames_.back();
+      const Function& fn = ast_.functions[f.function];
+      Val v;
+      if (s.a >= 0) {
+        Val e = expr(s.a);
+        if (fn.result.kind == Kind::void_) {
+          if (e.ok()) error(s.line, code::type_mismatch, "a void function cannot return a value");
+          v = error_val();
+        } else {
+          v = convert(e, fn.result, s.line, false, "return");
+        }
+      } else if (fn.result.kind != Kind::void_) {
+        error(s.line, code::type_mismatch, "function '" + std::string(fn.name) + "' must return a value");
+      }
+      Ref m = inactive();
+      Frame& fr = frames_.back();
+      if (v.ok()) {
+        if (!fr.has_retval) fr.retval = ir_->is_constant_value(m, 0) ? v : select_val(m, zero(v.type), v);
+        else fr.retval = select_val(m, fr.retval, v);
+        fr.has_retval = true;
+      }
+      fr.returned = ir_->select(m, fr.returned, ir_->konst(1));
+      break;
+    }
+    case SK::discard: {
+      if (!pixel_) {
+        error(s.line, code::profile, "'discard' is only allowed in pixel programs");
+        return;
+      }
+      discarded_ = ir_->select(inactive(), discarded_, ir_->konst(1));
+      break;
+    }
+  }
+}
+
+void Lowerer::loop(const Stmt& s) {
+  scopes_.push_back(vars_.size());
+  int cond_expr = s.kind == SK::for_ ? s.b : s.kind == SK::while_ ? s.a : s.b;
+  int body = s.kind == SK::for_ ? s.d : s.kind == SK::while_ ? s.b : s.a;
+  if (s.kind == SK::for_) stmt(s.a);
+  frames_.back().loops.push_back({ir_->konst(0), ir_->konst(0)});
+  int iterations = 0;
+  for (bool first = true;; first = false) {
+    if (work_exhausted_) break;
+    ir_->line = s.line;
+    if (!(s.kind == SK::do_ && first) && cond_expr >= 0) {
+      Val c = expr(cond_expr);
+      if (!c.ok()) break;
+      if (!c.type.is_scalar_or_vector() || c.type.width() != 1) {
+        error(s.line, code::type_mismatch, "loop condition must be a scalar, not " + type_name(c.type));
+        break;
+      }
+      Ref cond = to_bool(c.r[0], c.type.scalar);
+      if (ir_->is_constant_value(cond, 0)) break;
+      if (!ir_->is_constant(cond)) {
+        // Lanes whose condition fails leave the loop; the count must still
+        // become known for the loop to be unrolled.
+        Loop& l = frames_.back().loops.back();
+        l.broken = ir_->select(inactive(), l.broken, ir_->logical_not(cond));
+      }
+    }
+    if (check_only_ && iterations >= 1) break;
+    if (ir_->is_constant_value(frames_.back().loops.back().broken, 1)) break;
+    scopes_.push_back(vars_.size());
+    stmt(body);
+    vars_.resize(scopes_.back());
+    scopes_.pop_back();
+    frames_.back().loops.back().continued = ir_->konst(0);
+    if (s.kind == SK::for_ && s.c >= 0) {
+      ir_->line = s.line;
+      expr(s.c);
+    }
+    ++iterations;
+    if (ir_->is_constant_value(frames_.back().loops.back().broken, 1)) break;
+    if (check_only_) break;
+    if (iterations >= kMaxUnroll) {
+      error(s.line, code::loop,
+            std::string("loop could not be unrolled: its iteration count is not known at compile time "
+                        "or exceeds ") + std::to_string(kMaxUnroll) + " (profile " + profile_name(options_.profile) + ")");
+      break;
+    }
+  }
+  frames_.back().loops.pop_back();
+  vars_.resize(scopes_.back());
+  scopes_.pop_back();
+}
+
+// ---- functions --------------------------------------------------------------
+
+Val Lowerer::inline_call(int function, std::vector<Val>& args, std::vector<LPath>& paths, int line) {
+  const Function& fn = ast_.functions[function];
+  for (const Frame& f : frames_)
+    if (f.function == function) {
+      error(line, code::recursion, "recursive call to function '" + std::string(fn.name) + "' is not allowed");
+      return fn.result.kind == Kind::void_ ? vec(Type::void_type(), Ref{}) : zero(fn.result);
+    }
+  if (frames_.size() >= kMaxInlineDepth) {
+    error(line, code::limit, "function calls nested too deeply");
+    return zero(fn.result);
+  }
+  if (check_only_ || fn.body < 0) {
+    if (fn.body < 0 && !check_only_)
+      error(line, code::undefined, "function '" + std::string(fn.name) + "' is declared but never defined");
+    for (size_t i = 0; i < fn.params.size() && i < paths.size(); ++i) {
+      const VarDecl& p = ast_.decls[fn.params[i]];
+      if ((p.qualifiers & qual::out) && paths[i].var >= 0) assign(paths[i], opaque(p.type), line);
+    }
+    if (fn.result.kind == Kind::void_) return vec(Type::void_type(), Ref{});
+    return check_only_ ? opaque(fn.result) : zero(fn.result);
+  }
+  reached_[function] = true;
+  int16_t caller_file = cur_file_;
+  Frame frame;
+  frame.function = function;
+  frame.returned = ir_->konst(0);
+  frames_.push_back(frame);
+  scopes_.push_back(vars_.size());
+  std::vector<int> param_vars;
+  for (size_t i = 0; i < fn.params.size(); ++i) {
+    const VarDecl& p = ast_.decls[fn.params[i]];
+    Val v = i < args.size() && args[i].ok() ? args[i] : zero(p.type);
+    param_vars.push_back(declare_var(p.name, p.type, v, (p.qualifiers & qual::const_) != 0));
+  }
+  block(fn.body);
+  std::vector<Val> outs;
+  for (int index : param_vars) outs.push_back(vars_[index].val);
+  Frame done = frames_.back();
+  vars_.resize(scopes_.back());
+  scopes_.pop_back();
+  frames_.pop_back();
+  cur_file_ = caller_file;
+  ir_->line = line;
+  for (size_t i = 0; i < fn.params.size() && i < paths.size(); ++i) {
+    const VarDecl& p = ast_.decls[fn.params[i]];
+    if ((p.qualifiers & qual::out) && paths[i].var >= 0) assign(paths[i], outs[i], line);
+  }
+  if (fn.result.kind == Kind::void_) return vec(Type::void_type(), Ref{});
+  if (!done.has_retval) return zero(fn.result);
+  return done.retval;
+}
+
+void Lowerer::check_function(int function) {
+  const Function& fn = ast_.functions[function];
+  IrBuilder scratch(pixel_);
+  IrBuilder* saved = ir_;
+  ir_ = &scratch;
+  check_only_ = true;
+  size_t saved_vars = vars_.size();
+  Ref saved_discard = discarded_;
+  discarded_ = ir_->konst(0);
+  Frame frame;
+  frame.function = function;
+  frame.returned = ir_->konst(0);
+  frames_.push_back(frame);
+  scopes_.push_back(vars_.size());
+  cur_file_ = fn.file;
+  for (int p : fn.params) {
+    const VarDecl& d = ast_.decls[p];
+    declare_var(d.name, d.type, opaque(d.type), (d.qualifiers & qual::const_) != 0);
+  }
+  block(fn.body);
+  scopes_.pop_back();
+  frames_.pop_back();
+  vars_.resize(saved_vars);
+  check_only_ = false;
+  ir_ = saved;
+  discarded_ = saved_discard;
+}
+
+// ---- the entry point's interface --------------------------------------------
+
+Val Lowerer::uniform_value(Type t, int slot, int offset, const std::string& name, bool top) {
+  (void)top;
+  Val v;
+  v.type = t;
+  v.uparam = slot;
+  v.ubase = offset;
+  switch (t.kind) {
+    case Kind::scalar:
+    case Kind::vector: {
+      Ref r = ir_->emit(Op::uniform, 4, {}, slot, offset);
+      r.width = static_cast<uint8_t>(t.width());
+      v.r[0] = ir_->splat(r, t.width());
+      return v;
+    }
+    case Kind::matrix:
+      for (int row = 0; row < t.rows; ++row) {
+        Ref r = ir_->emit(Op::uniform, 4, {}, slot, offset + row);
+        r.width = t.cols;
+        v.r[row] = ir_->splat(r, t.cols);
+      }
+      return v;
+    case Kind::sampler: {
+      SamplerSlot s;
+      s.name = name;
+      s.type = t;
+      iface_.samplers.push_back(s);
+      v.sampler = static_cast<int>(iface_.samplers.size() - 1);
+      return v;
+    }
+    case Kind::struct_:
+    case Kind::array: {
+      std::vector<Val> children;
+      int n = child_count(t);
+      int at = offset;
+      for (int i = 0; i < n; ++i) {
+        Type ct = child_type(t, i);
+        std::string cname = t.kind == Kind::struct_
+                                ? name + "." + std::string(ast_.types.structure(t).members[i].name)
+                                : name + "[" + std::to_string(i) + "]";
+        children.push_back(uniform_value(ct, slot, at, cname, false));
+        at += ast_.types.register_count(ct);
+      }
+      Val agg = make_agg(t, children);
+      agg.uparam = slot;
+      agg.ubase = offset;
+      return agg;
+    }
+    default: return error_val();
+  }
+}
+
+static bool valid_input(const Semantic& s, bool pixel, int major) {
+  if (!pixel) return s.usage != Usage::vpos && s.usage != Usage::face;
+  switch (s.usage) {
+    case Usage::color: return s.index < 2 || major >= 3;
+    case Usage::texcoord: return s.index < 8 || major >= 3;
+    case Usage::vpos:
+    case Usage::face: return major >= 3;
+    default: return major >= 3;
+  }
+}
+
+void Lowerer::entry_inputs(const VarDecl& d, Type t, const std::string& name, std::string_view semantic, Val& out,
+                           bool pixel) {
+  switch (t.kind) {
+    case Kind::scalar:
+    case Kind::vector:
+    case Kind::matrix: {
+      int rows = t.kind == Kind::matrix ? t.rows : 1;
+      Semantic sem = parse_semantic(semantic);
+      if (!semantic.empty() && !sem.valid()) {
+        error(d.line, code::bad_semantic, "unknown semantic \"" + std::string(semantic) + "\" on '" + name + "'");
+        out = zero(t);
+        return;
+      }
+      if (sem.valid() && !valid_input(sem, pixel, limits_.major)) {
+        error(d.line, code::bad_semantic, "semantic \"" + upper(semantic) + "\" is not a valid input for profile " +
+                                              profile_name(options_.profile));
+        out = zero(t);
+        return;
+      }
+      out.type = t;
+      for (int row = 0; row < rows; ++row) {
+        Semantic s = sem;
+        s.index += row;
+        int slot = -1;
+        for (size_t i = 0; i < iface_.inputs.size(); ++i)
+          if (sem.valid() && iface_.inputs[i].sem.usage == s.usage && iface_.inputs[i].sem.index == s.index)
+            slot = static_cast<int>(i);
+        int width = t.kind == Kind::matrix ? t.cols : t.width();
+        if (slot < 0) {
+          VaryingSlot v;
+          v.name = name;
+          v.semantic = upper(semantic);
+          v.sem = s;
+          v.type = t;
+          v.width = width;
+          iface_.inputs.push_back(v);
+          slot = static_cast<int>(iface_.inputs.size() - 1);
+        } else if (iface_.inputs[slot].width < width) {
+          iface_.inputs[slot].width = width;
+        }
+        Ref r = ir_->emit(Op::input, 4, {}, slot);
+        r.width = static_cast<uint8_t>(width);
+        out.r[row] = ir_->splat(r, width);
+      }
+      return;
+    }
+    case Kind::struct_: {
+      const StructDef& sd = ast_.types.structure(t);
+      std::vector<Val> children(sd.members.size());
+      for (size_t i = 0; i < sd.members.size(); ++i)
+        entry_inputs(d, sd.members[i].type, name + "." + std::string(sd.members[i].name), sd.members[i].semantic,
+                     children[i], pixel);
+      out = make_agg(t, children);
+      return;
+    }
+    case Kind::array: {
+      const ArrayDef& ad = ast_.types.array(t);
+      std::vector<Val> children(ad.size);
+      Semantic base = parse_semantic(semantic);
+      for (int i = 0; i < ad.size; ++i) {
+        std::string sem_text;
+        if (base.valid()) {
+          std::string s = upper(semantic);
+          while (!s.empty() && s.back() >= '0' && s.back() <= '9') s.pop_back();
+          sem_text = s + std::to_string(base.index + i * std::max(1, ast_.types.register_count(ad.element)));
+        }
+        entry_inputs(d, ad.element, name + "[" + std::to_string(i) + "]", sem_text, children[i], pixel);
+      }
+      out = make_agg(t, children);
+      return;
+    }
+    default:
+      error(d.line, code::type_mismatch, "type " + type_name(t) + " cannot be a varying input");
+      out = zero(t);
+      return;
+  }
+}
+
+static bool valid_output(const Semantic& s, bool pixel, int major) {
+  if (pixel) return (s.usage == Usage::color && s.index < 4) || (s.usage == Usage::depth && s.index == 0);
+  switch (s.usage) {
+    case Usage::position: return s.index == 0 || major >= 3;
+    case Usage::color: return s.index < 2 || major >= 3;
+    case Usage::texcoord: return s.index < 8 || major >= 3;
+    case Usage::psize:
+    case Usage::fog: return s.index == 0 || major >= 3;
+    case Usage::vpos:
+    case Usage::face: return false;
+    default: return major >= 3;
+  }
+}
+
+void Lowerer::entry_outputs(Type t, const std::string& name, std::string_view semantic, const Val& v, int line) {
+  switch (t.kind) {
+    case Kind::scalar:
+    case Kind::vector:
+    case Kind::matrix: {
+      if (semantic.empty()) {
+        warning(line, code::bad_semantic, "output '" + (name.empty() ? std::string("return value") : name) +
+                                              "' has no semantic and is dropped");
+        return;
+      }
+      Semantic sem = parse_semantic(semantic);
+      if (!sem.valid()) {
+        error(line, code::bad_semantic, "unknown semantic \"" + std::string(semantic) + "\"");
+        return;
+      }
+      if (!valid_output(sem, pixel_, limits_.major)) {
+        error(line, code::bad_semantic, "semantic \"" + upper(semantic) + "\" is not a valid output for profile " +
+                                            profile_name(options_.profile));
+        return;
+      }
+      int rows = t.kind == Kind::matrix ? t.rows : 1;
+      for (int row = 0; row < rows; ++row) {
+        Semantic s = sem;
+        s.index += row;
+        int width = t.kind == Kind::matrix ? t.cols : t.width();
+        int slot = -1;
+        for (size_t i = 0; i < iface_.outputs.size(); ++i)
+          if (iface_.outputs[i].sem.usage == s.usage && iface_.outputs[i].sem.index == s.index) slot = static_cast<int>(i);
+        if (slot < 0) {
+          VaryingSlot o;
+          o.name = name;
+          o.semantic = upper(semantic);
+          o.sem = s;
+          o.type = t;
+          o.width = width;
+          iface_.outputs.push_back(o);
+          slot = static_cast<int>(iface_.outputs.size() - 1);
+        }
+        Ref r = convert_scalar(v.r[row], t.scalar, Scalar::float_);
+        if (!r.valid()) r = ir_->splat(ir_->konst(0), width);
+        iface_.outputs[slot].referenced = true;
+        ir_->side_effect(Op::output, {r}, slot);
+      }
+      return;
+    }
+    case Kind::struct_: {
+      const StructDef& sd = ast_.types.structure(t);
+      for (size_t i = 0; i < sd.members.size(); ++i)
+        entry_outputs(sd.members[i].type, name.empty() ? std::string(sd.members[i].name)
+                                                       : name + "." + std::string(sd.members[i].name),
+                      sd.members[i].semantic, v.agg >= 0 ? child(v, static_cast<int>(i)) : zero(sd.members[i].type),
+                      line);
+      return;
+    }
+    case Kind::array: {
+      const ArrayDef& ad = ast_.types.array(t);
+      Semantic base = parse_semantic(semantic);
+      for (int i = 0; i < ad.size; ++i) {
+        std::string sem_text;
+        if (base.valid()) {
+          std::string s = upper(semantic);
+          while (!s.empty() && s.back() >= '0' && s.back() <= '9') s.pop_back();
+          sem_text = s + std::to_string(base.index + i);
+        }
+        entry_outputs(ad.element, name + "[" + std::to_string(i) + "]", sem_text,
+                      v.agg >= 0 ? child(v, i) : zero(ad.element), line);
+      }
+      return;
+    }
+    case Kind::void_: return;
+    default:
+      error(line, code::type_mismatch, "type " + type_name(t) + " cannot be a varying output");
+      return;
+  }
+}
+
+static bool has_varying_semantic(const TypeTable& types, Type t) {
+  if (t.kind == Kind::struct_) {
+    for (const Member& m : types.structure(t).members)
+      if (!m.semantic.empty() || has_varying_semantic(types, m.type)) return true;
+    return false;
+  }
+  if (t.kind == Kind::array) return has_varying_semantic(types, types.array(t).element);
+  return false;
+}
+
+bool Lowerer::run() {
+  reached_.assign(ast_.functions.size(), false);
+  int entry = -1;
+  for (size_t i = 0; i < ast_.functions.size(); ++i)
+    if (ast_.functions[i].name == options_.entry && ast_.functions[i].body >= 0) {
+      entry = static_cast<int>(i);
+      break;
+    }
+  discarded_ = ir_->konst(0);
+
+  // Globals: uniform parameters unless static (or const with a value).
+  for (int gi : ast_.globals) {
+    const VarDecl& d = ast_.decls[gi];
+    cur_file_ = d.file;
+    ir_->line = d.line;
+    bool is_static = (d.qualifiers & qual::static_) || ((d.qualifiers & qual::const_) && d.init >= 0 &&
+                                                       !(d.qualifiers & qual::uniform));
+    if (is_static) {
+      declare(d, d.line);
+      continue;
+    }
+    UniformSlot u;
+    u.name = std::string(d.name);
+    u.type = d.type;
+    u.decl = gi;
+    u.is_global = true;
+    u.binding = d.binding_set == 'c' ? d.binding_index : -1;
+    u.size = ast_.types.register_count(d.type);
+    iface_.uniforms.push_back(u);
+    size_t first_sampler = iface_.samplers.size();
+    Val v = uniform_value(d.type, static_cast<int>(iface_.uniforms.size() - 1), 0, u.name, true);
+    if (d.binding_set == 's' && iface_.samplers.size() == first_sampler + 1)
+      iface_.samplers.back().binding = d.binding_index;
+    declare_var(d.name, d.type, v, false);
+  }
+
+  if (entry < 0) {
+    diags_.error(diags_.intern_file(options_.file_name), 1, code::no_entry,
+                 "entry function \"" + options_.entry + "\" not found");
+    return false;
+  }
+  iface_.entry = entry;
+  reached_[entry] = true;
+  const Function& fn = ast_.functions[entry];
+  cur_file_ = fn.file;
+  Frame frame;
+  frame.function = entry;
+  frame.returned = ir_->konst(0);
+  frames_.push_back(frame);
+  scopes_.push_back(vars_.size());
+
+  struct OutParam { int var; const VarDecl* decl; };
+  std::vector<OutParam> outs;
+  for (int pi : fn.params) {
+    const VarDecl& d = ast_.decls[pi];
+    ir_->line = d.line;
+    bool is_out = (d.qualifiers & qual::out) != 0;
+    bool is_in = (d.qualifiers & qual::in) != 0 || !is_out;
+    bool uniform = (d.qualifiers & qual::uniform) != 0 || d.type.kind == Kind::sampler ||
+                   (!is_out && d.semantic.empty() && !has_varying_semantic(ast_.types, d.type)) ||
+                   d.binding_set != 0;
+    if (uniform && !is_out) {
+      UniformSlot u;
+      u.name = std::string(d.name);
+      u.type = d.type;
+      u.decl = pi;
+      u.binding = d.binding_set == 'c' ? d.binding_index : -1;
+      u.size = ast_.types.register_count(d.type);
+      iface_.uniforms.push_back(u);
+      size_t first_sampler = iface_.samplers.size();
+      Val v = uniform_value(d.type, static_cast<int>(iface_.uniforms.size() - 1), 0, u.name, true);
+      if (d.binding_set == 's' && iface_.samplers.size() == first_sampler + 1)
+        iface_.samplers.back().binding = d.binding_index;
+      declare_var(d.name, d.type, v, false);
+      continue;
+    }
+    Val v;
+    if (is_in) entry_inputs(d, d.type, std::string(d.name), d.semantic, v, pixel_);
+    else v = zero(d.type);
+    int var = declare_var(d.name, d.type, v, false);
+    if (is_out) outs.push_back({var, &d});
+  }
+
+  block(fn.body);
+  cur_file_ = fn.file;
+  int end_line = fn.line;
+  if (fn.body >= 0) end_line = ast_.stmts[fn.body].line;
+  for (const OutParam& o : outs)
+    entry_outputs(o.decl->type, std::string(o.decl->name), o.decl->semantic, vars_[o.var].val, o.decl->line);
+  if (fn.result.kind != Kind::void_) {
+    Val r = frames_.back().has_retval ? frames_.back().retval : zero(fn.result);
+    entry_outputs(fn.result, "", fn.semantic, r, end_line);
+  }
+  if (!ir_->is_constant_value(discarded_, 0)) {
+    ir_->side_effect(Op::texkill, {ir_->splat(ir_->neg(discarded_), 4)});
+  }
+  frames_.pop_back();
+  scopes_.pop_back();
+
+  for (size_t i = 0; i < ast_.functions.size(); ++i)
+    if (!reached_[i] && ast_.functions[i].body >= 0) check_function(static_cast<int>(i));
+  return !diags_.has_errors();
+}
+
+bool lower(const Ast& ast, const CompileOptions& options, Diagnostics& diags, IrBuilder& ir,
+           ProgramInterface& iface) {
+  Lowerer lowerer(ast, options, diags, ir, iface);
+  return lowerer.run();
+}
+
+}  // namespace amber::cg

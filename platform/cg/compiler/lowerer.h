@@ -1,0 +1,168 @@
+// Internal to lowering: the walker shared by statements, expressions and the
+// standard library.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lower.h"
+#include "profile.h"
+
+namespace amber::cg {
+
+// A value during lowering: a vector (one ref), a matrix (a ref per row), a
+// struct or array (children in the arena) or a sampler.
+struct Val {
+  Type type = Type::error();
+  Ref r[4];
+  int agg = -1;
+  int sampler = -1;
+  int uparam = -1;      // came straight from this uniform (for relative addressing)
+  int ubase = 0;        // its register offset within that uniform
+  bool ok() const { return !type.is_error(); }
+};
+
+struct Step {
+  enum Kind : uint8_t { field, element, dynamic, swiz } kind = field;
+  int index = 0;
+  Ref dyn;
+  uint8_t sw[4] = {0, 1, 2, 3};
+  int n = 0;
+};
+
+struct LPath {
+  int var = -1;
+  std::vector<Step> steps;
+};
+
+class Lowerer {
+ public:
+  Lowerer(const Ast& ast, const CompileOptions& options, Diagnostics& diags, IrBuilder& ir,
+          ProgramInterface& iface);
+  bool run();
+
+  // ---- values --------------------------------------------------------------
+  Val error_val() const { return Val{}; }
+  Val vec(Type t, Ref r) const;
+  Val make_agg(Type t, const std::vector<Val>& children);
+  const Val& child(const Val& v, int i) const { return arena_[v.agg + i]; }
+  int child_count(Type t) const;
+  Type child_type(Type t, int i) const;
+  Val zero(Type t);
+  Val splat_scalar(Type t, Ref scalar);
+  Val opaque(Type t);
+  Val select_val(Ref cond, const Val& a, const Val& b);
+  bool same_val(const Val& a, const Val& b) const;
+  Val convert(const Val& v, Type to, int line, bool explicit_cast, const char* context);
+  Ref to_bool(Ref r, Scalar from);
+  Ref convert_scalar(Ref r, Scalar from, Scalar to);
+  Ref scalar_ref(const Val& v);   // a scalar or first component
+  std::string type_name(Type t) const { return ast_.types.name(t); }
+
+  // ---- diagnostics ---------------------------------------------------------
+  void error(int line, int code, const std::string& message);
+  void warning(int line, int code, const std::string& message);
+  int16_t cur_file_ = 0;
+
+  // ---- expressions (lower_expr.cpp) ----------------------------------------
+  Val expr(int e);
+  Val binary_op(P op, const Val& a, const Val& b, int line);
+  Val unary_op(P op, const Val& a, int line);
+  Val member(const Val& base, std::string_view name, int line);
+  Val index(const Val& base, const Val& idx, int line);
+  Val call(const Expr& e);
+  Val construct(const Expr& e);
+  Val init_list(int e, Type t);
+  bool lvalue(int e, LPath& out);
+  Val read_path(const Val& base, const std::vector<Step>& steps, size_t i);
+  Val write_path(const Val& base, const std::vector<Step>& steps, size_t i, const Val& rhs, int line);
+  Val read_lvalue(const LPath& p);
+  void assign(const LPath& p, const Val& rhs, int line);
+  Type path_type(const LPath& p);
+  bool arith_type(Type a, Type b, Type& out, int line, bool warn);
+  Val map_rows(const Val& v, Type out_type, Ref (*fn)(Lowerer&, Ref));
+
+  // ---- the standard library (builtins.cpp) ---------------------------------
+  bool is_intrinsic(std::string_view name) const;
+  Val intrinsic(std::string_view name, std::vector<Val>& args, const std::vector<int>& arg_exprs, int line);
+  Val texture(std::string_view name, std::vector<Val>& args, int line);
+  Val mul(const Val& a, const Val& b, int line);
+  Ref sign(Ref x);
+  Ref sqrt(Ref x);
+  Ref trunc(Ref x);
+  Ref atan2(Ref y, Ref x);
+  Ref sin_cos(Ref x, bool sine);
+
+  // ---- statements (lower_stmt.cpp) -----------------------------------------
+  void stmt(int s);
+  void block(int s);
+  void declare(const VarDecl& d, int line);
+  void loop(const Stmt& s);
+  Ref inactive();
+  Val masked(const Val& old_value, const Val& new_value);
+  Val inline_call(int function, std::vector<Val>& args, std::vector<LPath>& paths, int line);
+  void check_function(int function);
+  int declare_var(std::string_view name, Type type, const Val& value, bool is_const);
+  int find_var(std::string_view name) const;
+
+  // ---- interface -----------------------------------------------------------
+  Val uniform_value(Type t, int slot, int offset, const std::string& name, bool top);
+  void entry_inputs(const VarDecl& d, Type t, const std::string& name, std::string_view semantic, Val& out,
+                    bool pixel);
+  void entry_outputs(Type t, const std::string& name, std::string_view semantic, const Val& v, int line);
+  void collect_outputs(Type t, const std::string& name, std::string_view semantic, std::vector<int>& slots);
+
+  const Ast& ast_;
+  const CompileOptions& options_;
+  Diagnostics& diags_;
+  IrBuilder* ir_;
+  IrBuilder& main_ir_;
+  ProgramInterface& iface_;
+  const ProfileLimits& limits_;
+  bool pixel_;
+
+  std::vector<Val> arena_;
+
+  struct Var {
+    std::string_view name;
+    Type type;
+    Val val;
+    bool is_const = false;
+    int frame = -1;   // -1: global
+  };
+  std::vector<Var> vars_;
+  std::vector<size_t> scopes_;
+
+  struct Loop {
+    Ref broken;
+    Ref continued;
+  };
+  struct Frame {
+    int function = -1;
+    Ref returned;
+    Val retval;
+    bool has_retval = false;
+    std::vector<Loop> loops;
+  };
+  std::vector<Frame> frames_;
+  Ref discarded_;
+  bool check_only_ = false;
+  int opaque_counter_ = 0;
+  std::vector<bool> reached_;
+  int work_ = 0;          // statements lowered, to bound unrolling
+  bool work_exhausted_ = false;
+
+  struct State {
+    std::vector<Val> vals;
+    Ref returned;
+    Val retval;
+    bool has_retval;
+    std::vector<Loop> loops;
+    Ref discarded;
+  };
+  State save();
+  void restore(const State& s);
+  void merge(Ref cond, const State& taken, const State& not_taken);
+};
+
+}  // namespace amber::cg

@@ -1,0 +1,922 @@
+#include "parser.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+namespace amber::cg {
+
+namespace {
+
+constexpr int kMaxDepth = 200;
+
+struct Sync {};  // thrown nowhere: panic mode is a flag
+
+class Parser {
+ public:
+  Parser(const std::vector<Token>& tokens, Ast& ast, Diagnostics& diags)
+      : t_(tokens), ast_(ast), diags_(diags) {}
+
+  void run() {
+    while (!at_eof()) {
+      size_t before = pos_;
+      top_level();
+      if (panic_) synchronize_top();
+      if (pos_ == before) ++pos_;  // always make progress
+    }
+  }
+
+ private:
+  // ---- token helpers -------------------------------------------------------
+  const Token& peek(size_t ahead = 0) const {
+    size_t p = pos_ + ahead;
+    return p < t_.size() ? t_[p] : t_.back();
+  }
+  bool at_eof() const { return peek().kind == Tok::eof; }
+  bool at(P p) const { return peek().is(p); }
+  bool at_word(std::string_view w) const { return peek().is_ident(w); }
+  bool accept(P p) {
+    if (!at(p)) return false;
+    ++pos_;
+    return true;
+  }
+  bool accept_word(std::string_view w) {
+    if (!at_word(w)) return false;
+    ++pos_;
+    return true;
+  }
+  static std::string describe(const Token& t) {
+    if (t.kind == Tok::eof) return "end of file";
+    return "'" + std::string(t.text) + "'";
+  }
+  void error_at(const Token& t, std::string message) {
+    if (panic_) return;
+    panic_ = true;
+    diags_.error(t.file, t.line, code::syntax, std::move(message));
+  }
+  bool expect(P p, const char* what) {
+    if (accept(p)) return true;
+    error_at(peek(), std::string("syntax error: expected '") + what + "' but found " + describe(peek()));
+    return false;
+  }
+  void synchronize_stmt() {
+    int depth = 0;
+    while (!at_eof()) {
+      if (at(P::lbrace)) ++depth;
+      if (at(P::rbrace)) {
+        if (depth == 0) break;
+        --depth;
+        if (depth == 0) { ++pos_; break; }
+      }
+      if (at(P::semi) && depth == 0) { ++pos_; break; }
+      ++pos_;
+    }
+    panic_ = false;
+  }
+  void synchronize_top() {
+    int depth = 0;
+    while (!at_eof()) {
+      if (at(P::lbrace)) ++depth;
+      else if (at(P::rbrace)) {
+        --depth;
+        if (depth <= 0) { ++pos_; if (at(P::semi)) ++pos_; break; }
+      } else if (at(P::semi) && depth <= 0) { ++pos_; break; }
+      ++pos_;
+    }
+    panic_ = false;
+  }
+
+  // ---- node helpers --------------------------------------------------------
+  int new_expr(EK kind, const Token& at) {
+    Expr e;
+    e.kind = kind;
+    e.file = at.file;
+    e.line = at.line;
+    ast_.exprs.push_back(e);
+    return static_cast<int>(ast_.exprs.size() - 1);
+  }
+  int new_stmt(SK kind, const Token& at) {
+    Stmt s;
+    s.kind = kind;
+    s.file = at.file;
+    s.line = at.line;
+    ast_.stmts.push_back(s);
+    return static_cast<int>(ast_.stmts.size() - 1);
+  }
+  void set_list(int& begin, int& count, const std::vector<int>& items) {
+    begin = static_cast<int>(ast_.lists.size());
+    count = static_cast<int>(items.size());
+    ast_.lists.insert(ast_.lists.end(), items.begin(), items.end());
+  }
+
+  // ---- types ---------------------------------------------------------------
+  bool is_type_start(const Token& tok) const {
+    if (tok.kind != Tok::ident) return false;
+    Type t;
+    if (builtin_type(tok.text, t)) return true;
+    if (tok.text == "struct" || tok.text == "vector" || tok.text == "matrix") return true;
+    return named_types_.count(tok.text) != 0;
+  }
+  static bool is_qualifier(const Token& tok) {
+    if (tok.kind != Tok::ident) return false;
+    std::string_view w = tok.text;
+    return w == "uniform" || w == "static" || w == "const" || w == "in" || w == "out" || w == "inout" ||
+           w == "extern" || w == "varying" || w == "inline" || w == "packed" || w == "shared" ||
+           w == "volatile" || w == "row_major" || w == "column_major" || w == "precise";
+  }
+  uint16_t qualifiers() {
+    uint16_t q = 0;
+    while (is_qualifier(peek())) {
+      std::string_view w = peek().text;
+      if (w == "uniform") q |= qual::uniform;
+      else if (w == "static") q |= qual::static_;
+      else if (w == "const") q |= qual::const_;
+      else if (w == "in") q |= qual::in;
+      else if (w == "out") q |= qual::out;
+      else if (w == "inout") q |= qual::in | qual::out;
+      else if (w == "extern") q |= qual::extern_;
+      else if (w == "varying") q |= qual::varying;
+      ++pos_;
+    }
+    return q;
+  }
+
+  int const_int(int e) {
+    // Array sizes and template arguments: integer literals and simple sums.
+    const Expr& x = ast_.exprs[e];
+    switch (x.kind) {
+      case EK::int_lit: return static_cast<int>(x.number);
+      case EK::binary: {
+        int a = const_int(x.a), b = const_int(x.b);
+        if (a < 0 || b < 0) return -1;
+        long long r = -1;
+        if (x.op == P::plus) r = static_cast<long long>(a) + b;
+        else if (x.op == P::minus) r = static_cast<long long>(a) - b;
+        else if (x.op == P::star) r = static_cast<long long>(a) * b;
+        else if (x.op == P::slash && b != 0) r = a / b;
+        return r < 0 || r > (1 << 20) ? -1 : static_cast<int>(r);
+      }
+      case EK::ident: {
+        auto it = const_ints_.find(x.name);
+        return it == const_ints_.end() ? -1 : it->second;
+      }
+      default: return -1;
+    }
+  }
+
+  bool parse_type(Type& out) {
+    const Token& tok = peek();
+    if (tok.kind != Tok::ident) {
+      error_at(tok, "syntax error: expected a type but found " + describe(tok));
+      return false;
+    }
+    if (tok.text == "struct") {
+      ++pos_;
+      return struct_type(out);
+    }
+    if (tok.text == "vector" || tok.text == "matrix") {
+      bool is_matrix = tok.text == "matrix";
+      ++pos_;
+      if (!expect(P::lt, "<")) return false;
+      Type base;
+      if (!parse_type(base) || base.kind != Kind::scalar) {
+        error_at(peek(), "syntax error: expected a scalar type in template");
+        return false;
+      }
+      int n[2] = {4, 4};
+      for (int i = 0; i < (is_matrix ? 2 : 1); ++i) {
+        if (!expect(P::comma, ",")) return false;
+        const Token& num = peek();
+        if (num.kind != Tok::int_lit) { error_at(num, "syntax error: expected a size but found " + describe(num)); return false; }
+        n[i] = std::atoi(std::string(num.text).c_str());
+        ++pos_;
+        if (n[i] < 1 || n[i] > 4) { error_at(num, "size must be 1 to 4"); return false; }
+      }
+      if (!expect(P::gt, ">")) return false;
+      out = is_matrix ? Type::matrix_of(base.scalar, n[0], n[1]) : Type::vector_of(base.scalar, n[0]);
+      return true;
+    }
+    if (builtin_type(tok.text, out)) {
+      ++pos_;
+      return true;
+    }
+    auto it = named_types_.find(tok.text);
+    if (it != named_types_.end()) {
+      ++pos_;
+      out = it->second;
+      return true;
+    }
+    error_at(tok, "unknown type " + describe(tok));
+    return false;
+  }
+
+  bool struct_type(Type& out) {
+    std::string_view name;
+    const Token& name_tok = peek();
+    if (name_tok.kind == Tok::ident && !at(P::lbrace)) {
+      name = name_tok.text;
+      ++pos_;
+    }
+    if (!at(P::lbrace)) {
+      auto it = named_types_.find(name);
+      if (it == named_types_.end() || it->second.kind != Kind::struct_) {
+        error_at(name_tok, "unknown struct " + describe(name_tok));
+        return false;
+      }
+      out = it->second;
+      return true;
+    }
+    ++pos_;
+    StructDef def;
+    def.name = name.empty() ? std::string_view("__anonymous") : name;
+    // Registered before the members so that diagnostics can name it.
+    int index = static_cast<int>(ast_.types.structs.size());
+    ast_.types.structs.push_back(def);
+    Type self{Kind::struct_, Scalar::none, 0, 0, index};
+    if (!name.empty()) named_types_[name] = self;
+    std::vector<Member> members;
+    while (!at(P::rbrace) && !at_eof()) {
+      qualifiers();
+      Type mt;
+      if (!parse_type(mt)) return false;
+      for (;;) {
+        const Token& mname = peek();
+        if (mname.kind != Tok::ident) {
+          error_at(mname, "syntax error: expected a member name but found " + describe(mname));
+          return false;
+        }
+        ++pos_;
+        Type full = mt;
+        if (!array_dims(full)) return false;
+        Member m;
+        m.name = mname.text;
+        m.type = full;
+        m.line = mname.line;
+        if (accept(P::colon)) {
+          VarDecl tmp;
+          if (!semantic(tmp)) return false;
+          m.semantic = tmp.semantic;
+        }
+        for (const Member& other : members)
+          if (other.name == m.name)
+            diags_.error(mname.file, mname.line, code::redefinition,
+                         "redefinition of member '" + std::string(m.name) + "'");
+        members.push_back(m);
+        if (!accept(P::comma)) break;
+      }
+      if (!expect(P::semi, ";")) return false;
+    }
+    if (!expect(P::rbrace, "}")) return false;
+    ast_.types.structs[index].members = std::move(members);
+    out = self;
+    return true;
+  }
+
+  bool array_dims(Type& t) {
+    std::vector<int> dims;
+    while (at(P::lbracket)) {
+      const Token& open = peek();
+      ++pos_;
+      if (at(P::rbracket)) {
+        dims.push_back(0);  // size from the initializer
+      } else {
+        int e = expression(0);
+        if (e < 0) return false;
+        int n = const_int(e);
+        if (n <= 0 || n > 4096) {
+          error_at(open, "array size must be a positive integer constant");
+          return false;
+        }
+        dims.push_back(n);
+      }
+      if (!expect(P::rbracket, "]")) return false;
+    }
+    for (size_t i = dims.size(); i-- > 0;) t = ast_.types.array_of(t, dims[i]);
+    return true;
+  }
+
+  // ": POSITION", ": register(c4)", ": C4", ": TEXUNIT2"
+  bool semantic(VarDecl& d) {
+    const Token& tok = peek();
+    if (tok.kind != Tok::ident) {
+      error_at(tok, "syntax error: expected a semantic but found " + describe(tok));
+      return false;
+    }
+    ++pos_;
+    if (tok.text == "register") {
+      if (!expect(P::lparen, "(")) return false;
+      const Token& reg = peek();
+      if (reg.kind != Tok::ident) {
+        error_at(reg, "syntax error: expected a register but found " + describe(reg));
+        return false;
+      }
+      ++pos_;
+      if (accept(P::comma)) ++pos_;  // register(ps, c0): profile name ignored
+      if (!expect(P::rparen, ")")) return false;
+      bind_from(reg.text, d);
+      return true;
+    }
+    d.semantic = tok.text;
+    bind_from(tok.text, d);
+    return true;
+  }
+  static void bind_from(std::string_view text, VarDecl& d) {
+    auto number = [](std::string_view s, int& n) {
+      if (s.empty() || s.size() > 4) return false;
+      n = 0;
+      for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+      }
+      return true;
+    };
+    int n;
+    char c0 = text.empty() ? 0 : text[0];
+    if ((c0 == 'c' || c0 == 'C') && number(text.substr(1), n)) { d.binding_set = 'c'; d.binding_index = n; }
+    else if ((c0 == 's' || c0 == 'S') && number(text.substr(1), n)) { d.binding_set = 's'; d.binding_index = n; }
+    else if ((c0 == 't' || c0 == 'T') && number(text.substr(1), n)) { d.binding_set = 's'; d.binding_index = n; }
+    else if (text.size() > 7 && (text.substr(0, 7) == "TEXUNIT" || text.substr(0, 7) == "texunit") &&
+             number(text.substr(7), n)) { d.binding_set = 's'; d.binding_index = n; }
+  }
+
+  void skip_annotations() {
+    if (!at(P::lt)) return;
+    int depth = 0;
+    while (!at_eof()) {
+      if (at(P::lt)) ++depth;
+      if (at(P::gt) && --depth == 0) { ++pos_; return; }
+      ++pos_;
+    }
+  }
+
+  // ---- top level -----------------------------------------------------------
+  void top_level() {
+    if (accept(P::semi)) return;
+    if (accept_word("typedef")) {
+      Type t;
+      if (!parse_type(t)) return;
+      const Token& name = peek();
+      if (name.kind != Tok::ident) { error_at(name, "syntax error: expected a type name but found " + describe(name)); return; }
+      ++pos_;
+      if (!array_dims(t)) return;
+      named_types_[name.text] = t;
+      expect(P::semi, ";");
+      return;
+    }
+    const Token& start = peek();
+    bool is_inline = false;
+    for (size_t i = 0; is_qualifier(peek(i)); ++i)
+      if (peek(i).text == "inline") is_inline = true;
+    (void)is_inline;
+    uint16_t q = qualifiers();
+    if (!is_type_start(peek())) {
+      error_at(peek(), "syntax error: unexpected " + describe(peek()) + " at top level");
+      return;
+    }
+    Type type;
+    if (!parse_type(type)) return;
+    if (accept(P::semi)) return;  // struct declaration
+    const Token& name = peek();
+    if (name.kind != Tok::ident) {
+      error_at(name, "syntax error: expected a name but found " + describe(name));
+      return;
+    }
+    if (peek(1).is(P::lparen)) {
+      ++pos_;
+      function(type, name);
+      return;
+    }
+    (void)start;
+    std::vector<int> decls;
+    declarators(type, q, decls, true);
+    for (int d : decls) ast_.globals.push_back(d);
+    expect(P::semi, ";");
+  }
+
+  void function(Type result, const Token& name) {
+    Function f;
+    f.name = name.text;
+    f.result = result;
+    f.file = name.file;
+    f.line = name.line;
+    expect(P::lparen, "(");
+    if (at_word("void") && peek(1).is(P::rparen)) ++pos_;
+    while (!at(P::rparen) && !at_eof() && !panic_) {
+      const Token& ptok = peek();
+      VarDecl d;
+      d.qualifiers = qualifiers();
+      if (!parse_type(d.type)) return;
+      d.file = ptok.file;
+      d.line = ptok.line;
+      if (peek().kind == Tok::ident) {
+        d.name = peek().text;
+        d.line = peek().line;
+        ++pos_;
+      }
+      if (!array_dims(d.type)) return;
+      if (accept(P::colon) && !semantic(d)) return;
+      if (accept(P::assign)) d.init = assignment_expr(0);
+      ast_.decls.push_back(d);
+      f.params.push_back(static_cast<int>(ast_.decls.size() - 1));
+      if (!accept(P::comma)) break;
+    }
+    if (!expect(P::rparen, ")")) return;
+    if (accept(P::colon)) {
+      VarDecl tmp;
+      if (!semantic(tmp)) return;
+      f.semantic = tmp.semantic;
+    }
+    if (accept(P::semi)) {
+      ast_.functions.push_back(std::move(f));
+      return;
+    }
+    if (!at(P::lbrace)) {
+      error_at(peek(), "syntax error: expected '{' but found " + describe(peek()));
+      return;
+    }
+    f.body = block(0);
+    ast_.functions.push_back(std::move(f));
+  }
+
+  void declarators(Type base, uint16_t q, std::vector<int>& out, bool global) {
+    for (;;) {
+      const Token& name = peek();
+      if (name.kind != Tok::ident) {
+        error_at(name, "syntax error: expected a variable name but found " + describe(name));
+        return;
+      }
+      ++pos_;
+      VarDecl d;
+      d.name = name.text;
+      d.type = base;
+      d.qualifiers = q;
+      d.file = name.file;
+      d.line = name.line;
+      if (!array_dims(d.type)) return;
+      if (accept(P::colon) && !semantic(d)) return;
+      if (global) skip_annotations();
+      if (accept(P::assign)) {
+        if (at_word("sampler_state") || at_word("compile")) {
+          // Effect-file state blocks carry no code for a program.
+          while (!at_eof() && !at(P::lbrace) && !at(P::semi)) ++pos_;
+          if (at(P::lbrace)) {
+            int depth = 0;
+            while (!at_eof()) {
+              if (at(P::lbrace)) ++depth;
+              if (at(P::rbrace) && --depth == 0) { ++pos_; break; }
+              ++pos_;
+            }
+          }
+        } else {
+          d.init = at(P::lbrace) ? init_list(0) : assignment_expr(0);
+          if (d.init < 0) return;
+        }
+      }
+      // Sized from the initializer: float a[] = {1, 2, 3}.
+      if (d.type.kind == Kind::array && ast_.types.array(d.type).size == 0) {
+        int n = d.init >= 0 && ast_.exprs[d.init].kind == EK::init_list ? ast_.exprs[d.init].list_count : 0;
+        if (n <= 0) {
+          error_at(name, "array '" + std::string(d.name) + "' needs a size");
+          return;
+        }
+        d.type = ast_.types.array_of(ast_.types.array(d.type).element, n);
+      }
+      if ((q & qual::const_) && d.init >= 0 && d.type.kind == Kind::scalar) {
+        int v = const_int(d.init);
+        if (v >= 0) const_ints_[d.name] = v;
+      }
+      ast_.decls.push_back(d);
+      out.push_back(static_cast<int>(ast_.decls.size() - 1));
+      if (!accept(P::comma)) return;
+    }
+  }
+
+  // ---- statements ----------------------------------------------------------
+  int block(int depth) {
+    const Token& open = peek();
+    expect(P::lbrace, "{");
+    std::vector<int> items;
+    while (!at(P::rbrace) && !at_eof()) {
+      size_t before = pos_;
+      int s = statement(depth + 1);
+      if (s >= 0) items.push_back(s);
+      if (panic_) synchronize_stmt();
+      if (pos_ == before) ++pos_;
+    }
+    expect(P::rbrace, "}");
+    int b = new_stmt(SK::block, open);
+    set_list(ast_.stmts[b].list_begin, ast_.stmts[b].list_count, items);
+    return b;
+  }
+
+  int statement(int depth) {
+    const Token& tok = peek();
+    if (depth > kMaxDepth) {
+      error_at(tok, "statements nested too deeply");
+      return -1;
+    }
+    if (at(P::lbrace)) return block(depth);
+    if (accept(P::semi)) return new_stmt(SK::empty, tok);
+    if (tok.kind == Tok::ident) {
+      std::string_view w = tok.text;
+      if (w == "if") {
+        ++pos_;
+        int s = new_stmt(SK::if_, tok);
+        if (!expect(P::lparen, "(")) return -1;
+        int cond = expression(0);
+        if (!expect(P::rparen, ")")) return -1;
+        int then = statement(depth + 1);
+        int other = -1;
+        if (accept_word("else")) other = statement(depth + 1);
+        Stmt& st = ast_.stmts[s];
+        st.a = cond; st.b = then; st.c = other;
+        return s;
+      }
+      if (w == "while") {
+        ++pos_;
+        int s = new_stmt(SK::while_, tok);
+        if (!expect(P::lparen, "(")) return -1;
+        int cond = expression(0);
+        if (!expect(P::rparen, ")")) return -1;
+        int body = statement(depth + 1);
+        ast_.stmts[s].a = cond;
+        ast_.stmts[s].b = body;
+        return s;
+      }
+      if (w == "do") {
+        ++pos_;
+        int s = new_stmt(SK::do_, tok);
+        int body = statement(depth + 1);
+        if (!accept_word("while")) {
+          error_at(peek(), "syntax error: expected 'while' but found " + describe(peek()));
+          return -1;
+        }
+        if (!expect(P::lparen, "(")) return -1;
+        int cond = expression(0);
+        if (!expect(P::rparen, ")")) return -1;
+        expect(P::semi, ";");
+        ast_.stmts[s].a = body;
+        ast_.stmts[s].b = cond;
+        return s;
+      }
+      if (w == "for") {
+        ++pos_;
+        int s = new_stmt(SK::for_, tok);
+        if (!expect(P::lparen, "(")) return -1;
+        int init = -1;
+        if (!accept(P::semi)) {
+          init = simple_statement(depth + 1);
+          if (!expect(P::semi, ";")) return -1;
+        }
+        int cond = at(P::semi) ? -1 : expression(0);
+        if (!expect(P::semi, ";")) return -1;
+        int step = at(P::rparen) ? -1 : expression(0);
+        if (!expect(P::rparen, ")")) return -1;
+        int body = statement(depth + 1);
+        Stmt& st = ast_.stmts[s];
+        st.a = init; st.b = cond; st.c = step; st.d = body;
+        return s;
+      }
+      if (w == "break" || w == "continue" || w == "discard") {
+        ++pos_;
+        int s = new_stmt(w == "break" ? SK::break_ : w == "continue" ? SK::continue_ : SK::discard, tok);
+        expect(P::semi, ";");
+        return s;
+      }
+      if (w == "return") {
+        ++pos_;
+        int s = new_stmt(SK::return_, tok);
+        if (!at(P::semi)) ast_.stmts[s].a = expression(0);
+        expect(P::semi, ";");
+        return s;
+      }
+    }
+    int s = simple_statement(depth);
+    expect(P::semi, ";");
+    return s;
+  }
+
+  // A declaration or an expression, without the ';' (for-init shares it).
+  int simple_statement(int depth) {
+    const Token& tok = peek();
+    bool decl = is_qualifier(tok) || (is_type_start(tok) && !peek(1).is(P::lparen));
+    if (is_type_start(tok) && peek(1).is(P::lparen) && tok.text == "struct") decl = true;
+    if (decl) {
+      uint16_t q = qualifiers();
+      Type type;
+      if (!parse_type(type)) return -1;
+      int s = new_stmt(SK::decl, tok);
+      std::vector<int> decls;
+      if (at(P::semi)) return s;  // local struct declaration
+      declarators(type, q, decls, false);
+      set_list(ast_.stmts[s].list_begin, ast_.stmts[s].list_count, decls);
+      return s;
+    }
+    (void)depth;
+    int s = new_stmt(SK::expr, tok);
+    int e = expression(0);
+    ast_.stmts[s].a = e;
+    return s;
+  }
+
+  // ---- expressions ---------------------------------------------------------
+  static int binary_precedence(P p) {
+    switch (p) {
+      case P::oror: return 1;
+      case P::andand: return 2;
+      case P::pipe: return 3;
+      case P::caret: return 4;
+      case P::amp: return 5;
+      case P::eq: case P::ne: return 6;
+      case P::lt: case P::gt: case P::le: case P::ge: return 7;
+      case P::shl: case P::shr: return 8;
+      case P::plus: case P::minus: return 9;
+      case P::star: case P::slash: case P::percent: return 10;
+      default: return -1;
+    }
+  }
+  static bool is_assign_op(P p) {
+    switch (p) {
+      case P::assign: case P::plus_eq: case P::minus_eq: case P::star_eq: case P::slash_eq:
+      case P::percent_eq: case P::amp_eq: case P::pipe_eq: case P::caret_eq: case P::shl_eq: case P::shr_eq:
+        return true;
+      default: return false;
+    }
+  }
+
+  int expression(int depth) {
+    int e = assignment_expr(depth);
+    while (e >= 0 && at(P::comma)) {
+      const Token& tok = peek();
+      ++pos_;
+      int rhs = assignment_expr(depth);
+      if (rhs < 0) return -1;
+      int c = new_expr(EK::comma, tok);
+      ast_.exprs[c].a = e;
+      ast_.exprs[c].b = rhs;
+      e = c;
+    }
+    return e;
+  }
+
+  int assignment_expr(int depth) {
+    if (depth > kMaxDepth) {
+      error_at(peek(), "expression nested too deeply");
+      return -1;
+    }
+    int lhs = conditional(depth + 1);
+    if (lhs < 0) return -1;
+    if (peek().kind == Tok::punct && is_assign_op(peek().punct)) {
+      const Token& tok = peek();
+      ++pos_;
+      int rhs = at(P::lbrace) ? init_list(depth + 1) : assignment_expr(depth + 1);
+      if (rhs < 0) return -1;
+      int e = new_expr(EK::assign, tok);
+      ast_.exprs[e].op = tok.punct;
+      ast_.exprs[e].a = lhs;
+      ast_.exprs[e].b = rhs;
+      return e;
+    }
+    return lhs;
+  }
+
+  int conditional(int depth) {
+    int c = binary(0, depth);
+    if (c < 0 || !at(P::question)) return c;
+    const Token& tok = peek();
+    ++pos_;
+    int a = assignment_expr(depth + 1);
+    if (a < 0 || !expect(P::colon, ":")) return -1;
+    int b = assignment_expr(depth + 1);
+    if (b < 0) return -1;
+    int e = new_expr(EK::ternary, tok);
+    ast_.exprs[e].a = c;
+    ast_.exprs[e].b = a;
+    ast_.exprs[e].c = b;
+    return e;
+  }
+
+  int binary(int min_prec, int depth) {
+    if (depth > kMaxDepth) {
+      error_at(peek(), "expression nested too deeply");
+      return -1;
+    }
+    int lhs = unary(depth + 1);
+    while (lhs >= 0) {
+      const Token& tok = peek();
+      if (tok.kind != Tok::punct) break;
+      int prec = binary_precedence(tok.punct);
+      if (prec < 0 || prec < min_prec) break;
+      ++pos_;
+      int rhs = binary(prec + 1, depth + 1);
+      if (rhs < 0) return -1;
+      int e = new_expr(EK::binary, tok);
+      ast_.exprs[e].op = tok.punct;
+      ast_.exprs[e].a = lhs;
+      ast_.exprs[e].b = rhs;
+      lhs = e;
+    }
+    return lhs;
+  }
+
+  int unary(int depth) {
+    if (depth > kMaxDepth) {
+      error_at(peek(), "expression nested too deeply");
+      return -1;
+    }
+    const Token& tok = peek();
+    if (tok.kind == Tok::punct) {
+      switch (tok.punct) {
+        case P::minus: case P::plus: case P::bang: case P::tilde: {
+          ++pos_;
+          int a = unary(depth + 1);
+          if (a < 0) return -1;
+          int e = new_expr(EK::unary, tok);
+          ast_.exprs[e].op = tok.punct;
+          ast_.exprs[e].a = a;
+          return e;
+        }
+        case P::plusplus: case P::minusminus: {
+          ++pos_;
+          int a = unary(depth + 1);
+          if (a < 0) return -1;
+          int e = new_expr(tok.punct == P::plusplus ? EK::preinc : EK::predec, tok);
+          ast_.exprs[e].a = a;
+          return e;
+        }
+        case P::lparen:
+          // A cast: "(float3)x", "(MyStruct)0".
+          if (is_type_start(peek(1))) {
+            size_t save = pos_;
+            ++pos_;
+            Type t;
+            if (parse_type(t) && array_dims(t) && at(P::rparen)) {
+              ++pos_;
+              int a = unary(depth + 1);
+              if (a < 0) return -1;
+              int e = new_expr(EK::cast, tok);
+              ast_.exprs[e].type = t;
+              ast_.exprs[e].a = a;
+              return e;
+            }
+            if (panic_) return -1;
+            pos_ = save;
+          }
+          break;
+        default: break;
+      }
+    }
+    return postfix(primary(depth + 1), depth + 1);
+  }
+
+  int postfix(int e, int depth) {
+    while (e >= 0) {
+      const Token& tok = peek();
+      if (accept(P::dot)) {
+        const Token& name = peek();
+        if (name.kind != Tok::ident && name.kind != Tok::int_lit) {
+          error_at(name, "syntax error: expected a member name after '.' but found " + describe(name));
+          return -1;
+        }
+        ++pos_;
+        int m = new_expr(EK::member, tok);
+        ast_.exprs[m].a = e;
+        ast_.exprs[m].name = name.text;
+        e = m;
+      } else if (accept(P::lbracket)) {
+        int index = expression(depth + 1);
+        if (index < 0 || !expect(P::rbracket, "]")) return -1;
+        int x = new_expr(EK::index, tok);
+        ast_.exprs[x].a = e;
+        ast_.exprs[x].b = index;
+        e = x;
+      } else if (accept(P::plusplus) || accept(P::minusminus)) {
+        int x = new_expr(tok.punct == P::plusplus ? EK::postinc : EK::postdec, tok);
+        ast_.exprs[x].a = e;
+        e = x;
+      } else {
+        break;
+      }
+    }
+    return e;
+  }
+
+  bool arguments(std::vector<int>& args, int depth) {
+    if (!expect(P::lparen, "(")) return false;
+    while (!at(P::rparen)) {
+      int a = assignment_expr(depth + 1);
+      if (a < 0) return false;
+      args.push_back(a);
+      if (!accept(P::comma)) break;
+    }
+    return expect(P::rparen, ")");
+  }
+
+  int init_list(int depth) {
+    const Token& open = peek();
+    if (depth > kMaxDepth) {
+      error_at(open, "initializer nested too deeply");
+      return -1;
+    }
+    expect(P::lbrace, "{");
+    std::vector<int> items;
+    while (!at(P::rbrace) && !at_eof()) {
+      int item = at(P::lbrace) ? init_list(depth + 1) : assignment_expr(depth + 1);
+      if (item < 0) return -1;
+      items.push_back(item);
+      if (!accept(P::comma)) break;
+    }
+    if (!expect(P::rbrace, "}")) return -1;
+    int e = new_expr(EK::init_list, open);
+    set_list(ast_.exprs[e].list_begin, ast_.exprs[e].list_count, items);
+    return e;
+  }
+
+  int primary(int depth) {
+    const Token& tok = peek();
+    switch (tok.kind) {
+      case Tok::int_lit: {
+        ++pos_;
+        int e = new_expr(EK::int_lit, tok);
+        std::string text(tok.text);
+        ast_.exprs[e].number = static_cast<double>(std::strtoull(text.c_str(), nullptr, 0));
+        return e;
+      }
+      case Tok::float_lit: {
+        ++pos_;
+        int e = new_expr(EK::float_lit, tok);
+        std::string_view text = tok.text;
+        while (!text.empty() && (text.back() == 'f' || text.back() == 'F' || text.back() == 'h' ||
+                                 text.back() == 'H' || text.back() == 'x' || text.back() == 'X'))
+          text.remove_suffix(1);
+        double v = 0;
+        std::from_chars(text.data(), text.data() + text.size(), v);
+        ast_.exprs[e].number = v;
+        return e;
+      }
+      case Tok::ident: {
+        if (tok.text == "true" || tok.text == "false") {
+          ++pos_;
+          int e = new_expr(EK::bool_lit, tok);
+          ast_.exprs[e].number = tok.text == "true" ? 1 : 0;
+          return e;
+        }
+        if (is_type_start(tok) && tok.text != "struct") {
+          Type t;
+          if (!parse_type(t)) return -1;
+          if (!at(P::lparen)) {
+            error_at(peek(), "syntax error: expected '(' after type " + describe(tok) + " but found " + describe(peek()));
+            return -1;
+          }
+          std::vector<int> args;
+          if (!arguments(args, depth)) return -1;
+          int e = new_expr(EK::construct, tok);
+          ast_.exprs[e].type = t;
+          set_list(ast_.exprs[e].list_begin, ast_.exprs[e].list_count, args);
+          return e;
+        }
+        ++pos_;
+        if (at(P::lparen)) {
+          std::vector<int> args;
+          if (!arguments(args, depth)) return -1;
+          int e = new_expr(EK::call, tok);
+          ast_.exprs[e].name = tok.text;
+          set_list(ast_.exprs[e].list_begin, ast_.exprs[e].list_count, args);
+          return e;
+        }
+        int e = new_expr(EK::ident, tok);
+        ast_.exprs[e].name = tok.text;
+        return e;
+      }
+      case Tok::punct:
+        if (tok.is(P::lparen)) {
+          ++pos_;
+          int e = expression(depth + 1);
+          if (e < 0 || !expect(P::rparen, ")")) return -1;
+          return e;
+        }
+        break;
+      default: break;
+    }
+    error_at(tok, "syntax error: unexpected " + describe(tok) + " in expression");
+    return -1;
+  }
+
+  const std::vector<Token>& t_;
+  Ast& ast_;
+  Diagnostics& diags_;
+  size_t pos_ = 0;
+  bool panic_ = false;
+  std::unordered_map<std::string_view, Type> named_types_;
+  std::unordered_map<std::string_view, int> const_ints_;
+};
+
+}  // namespace
+
+void parse(const std::vector<Token>& tokens, Ast& ast, Diagnostics& diags) {
+  Parser parser(tokens, ast, diags);
+  parser.run();
+}
+
+}  // namespace amber::cg
