@@ -108,6 +108,7 @@ class Generator {
   std::vector<Loc> out_loc_;
   std::vector<std::pair<int, Loc>> moved_;
   int scratch_used_ = 0;
+  std::string a0_;   // the value a0.x was last loaded from
 };
 
 void Generator::mark_live() {
@@ -624,15 +625,46 @@ void Generator::emit(int id) {
   auto a = [&](int i) { return x.args[i]; };
   switch (x.op) {
     case Op::construct: {
+      // Parts read from the same register (and sign) share one masked mov.
+      struct Lane { std::string reg; bool neg; int dst; int comp; };
+      std::vector<Lane> lanes;
       int offset = 0;
       for (int p = 0; p < x.nargs; ++p) {
         const Ref& part = x.args[p];
         if (home_[part.id] != id) {
-          Loc pd = d;
-          for (int c = 0; c < part.width; ++c) pd.comp[c] = d.comp[offset + c];
-          line("mov " + dst_loc(pd, part.width) + ", " + src(part, pd, part.width));
+          const Loc& l = loc_[part.id];
+          for (int c = 0; c < part.width; ++c)
+            lanes.push_back({reg_name(l), part.neg, d.comp[offset + c], l.comp[part.sw[c]]});
         }
         offset += part.width;
+      }
+      std::vector<bool> done(lanes.size(), false);
+      for (size_t i = 0; i < lanes.size(); ++i) {
+        if (done[i]) continue;
+        int sel[4] = {-1, -1, -1, -1};
+        bool mask[4] = {false, false, false, false};
+        for (size_t j = i; j < lanes.size(); ++j)
+          if (!done[j] && lanes[j].reg == lanes[i].reg && lanes[j].neg == lanes[i].neg) {
+            done[j] = true;
+            sel[lanes[j].dst] = lanes[j].comp;
+            mask[lanes[j].dst] = true;
+          }
+        int last = -1;
+        for (int c = 0; c < 4; ++c) {
+          if (sel[c] >= 0) last = sel[c];
+          else if (last >= 0) sel[c] = last;
+        }
+        for (int c = 3; c >= 0; --c) {
+          if (sel[c] >= 0) last = sel[c];
+          else sel[c] = last;
+        }
+        std::string dest = reg_name(d);
+        if (!(mask[0] && mask[1] && mask[2] && mask[3])) {
+          dest += '.';
+          for (int c = 0; c < 4; ++c)
+            if (mask[c]) dest += comp_char(c);
+        }
+        line("mov " + dest + ", " + (lanes[i].neg ? "-" : "") + lanes[i].reg + swizzle_text(sel));
       }
       return;
     }
@@ -712,7 +744,11 @@ void Generator::emit(int id) {
     }
     case Op::uniform_rel: {
       const UniformSlot& u = iface_.uniforms[x.aux];
-      line("mova a0.x, " + src_scalar(a(0), 0));
+      // Rows of one element share the address register.
+      std::string index = src_scalar(a(0), 0);
+      std::string key = std::to_string(a(0).id) + (a(0).neg ? "-" : "+") + std::to_string(a(0).sw[0]);
+      if (key != a0_) line("mova a0.x, " + index);
+      a0_ = key;
       Loc full;
       full.file = File::temp;
       line("mov " + dst(id) + ", c" + std::to_string(u.base + x.aux2) + "[a0.x]");

@@ -344,8 +344,9 @@ Val Lowerer::index(const Val& base, const Val& idx, int line) {
   Type et = element(0).type;
   if (t.kind == Kind::array && base.uparam >= 0 && limits_.has_relative_constants && et.is_numeric()) {
     // Uniform arrays in a vertex program: one relative read per row.
+    // mova rounds to the nearest register, so a float index needs no truncation.
     int stride = ast_.types.register_count(et);
-    Ref scaled = ir_->mul(ir, ir_->konst(static_cast<float>(stride)));
+    Ref scaled = ir_->mul(scalar_ref(idx), ir_->konst(static_cast<float>(stride)));
     Val out;
     out.type = et;
     int rows = et.kind == Kind::matrix ? et.rows : 1;
