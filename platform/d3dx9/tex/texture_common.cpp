@@ -1,0 +1,152 @@
+#include "texture_common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace amber::d3dx {
+namespace {
+
+// Larger files are refused before reading: no picture the decoder accepts needs more.
+constexpr long kMaxFileSize = 512L << 20;
+
+D3DFORMAT format_of_layout(bmp::Layout layout) {
+  using bmp::Layout;
+  switch (layout) {
+    case Layout::Palette: return D3DFMT_P8;
+    case Layout::R5G6B5: return D3DFMT_R5G6B5;
+    case Layout::X1R5G5B5: return D3DFMT_X1R5G5B5;
+    case Layout::A1R5G5B5: return D3DFMT_A1R5G5B5;
+    case Layout::X4R4G4B4: return D3DFMT_X4R4G4B4;
+    case Layout::A4R4G4B4: return D3DFMT_A4R4G4B4;
+    case Layout::R8G8B8: return D3DFMT_R8G8B8;
+    case Layout::X8R8G8B8: return D3DFMT_X8R8G8B8;
+    case Layout::A8R8G8B8: return D3DFMT_A8R8G8B8;
+    case Layout::X8B8G8R8: return D3DFMT_X8B8G8R8;
+    case Layout::A8B8G8R8: return D3DFMT_A8B8G8R8;
+    case Layout::A2R10G10B10: return D3DFMT_A2R10G10B10;
+    case Layout::A2B10G10R10: return D3DFMT_A2B10G10R10;
+    case Layout::OtherOpaque: return D3DFMT_X8R8G8B8;
+    case Layout::OtherAlpha: return D3DFMT_A8R8G8B8;
+  }
+  return D3DFMT_X8R8G8B8;
+}
+
+}  // namespace
+
+std::optional<FilterOptions> parse_filter(DWORD filter, DWORD default_filter) {
+  if (filter == D3DX_DEFAULT) filter = default_filter;
+  filter &= ~(DWORD(D3DX_SKIP_DDS_MIP_LEVELS_MASK) << D3DX_SKIP_DDS_MIP_LEVELS_SHIFT);
+  FilterOptions options;
+  switch (filter & 0xFF) {
+    case D3DX_FILTER_NONE: options.sampling.kernel = Kernel::None; break;
+    case D3DX_FILTER_POINT: options.sampling.kernel = Kernel::Point; break;
+    case D3DX_FILTER_LINEAR: options.sampling.kernel = Kernel::Linear; break;
+    case D3DX_FILTER_TRIANGLE: options.sampling.kernel = Kernel::Triangle; break;
+    case D3DX_FILTER_BOX: options.sampling.kernel = Kernel::Box; break;
+    default: return std::nullopt;
+  }
+  options.sampling.mirror_u = filter & D3DX_FILTER_MIRROR_U;
+  options.sampling.mirror_v = filter & D3DX_FILTER_MIRROR_V;
+  if (filter & D3DX_FILTER_DITHER_DIFFUSION)
+    options.dither = Dither::Diffusion;
+  else if (filter & D3DX_FILTER_DITHER)
+    options.dither = Dither::Ordered;
+  options.srgb_in = filter & D3DX_FILTER_SRGB_IN;
+  options.srgb_out = filter & D3DX_FILTER_SRGB_OUT;
+  return options;
+}
+
+Result<std::vector<uint8_t>> read_file(const char* path) {
+  using R = Result<std::vector<uint8_t>>;
+  if (!path) return R::failure("no file name");
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+  if (!file) return R::failure("file cannot be opened");
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return R::failure("file cannot be read");
+  const long size = std::ftell(file.get());
+  if (size < 0 || size > kMaxFileSize) return R::failure("file too large");
+  std::rewind(file.get());
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+    return R::failure("file cannot be read");
+  return bytes;
+}
+
+D3DXIMAGE_INFO image_info(const bmp::Header& header) {
+  D3DXIMAGE_INFO info{};
+  info.Width = header.width;
+  info.Height = header.height;
+  info.Depth = 1;
+  info.MipLevels = 1;
+  info.Format = format_of_layout(header.layout);
+  info.ResourceType = D3DRTYPE_TEXTURE;
+  info.ImageFileFormat = D3DXIFF_BMP;
+  return info;
+}
+
+Result<Picture> decode_picture(const void* data, size_t size) {
+  using R = Result<Picture>;
+  if (!data || size == 0) return R::failure("no data");
+  const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data), size);
+  if (!bmp::test(bytes)) return R::failure("not a picture format this library reads");
+  auto header = bmp::parse_header(bytes);
+  if (!header) return R::failure(header.reason());
+  auto image = bmp::decode(bytes);
+  if (!image) return R::failure(image.reason());
+  Picture picture;
+  picture.info = image_info(header.value());
+  picture.image = std::move(image.value());
+  return picture;
+}
+
+bool apply_colour_key(FloatImage& image, D3DCOLOR key) {
+  if (key == 0) return false;
+  bool hit = false;
+  auto q = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  for (size_t i = 0; i + 4 <= image.rgba.size(); i += 4) {
+    float* p = image.rgba.data() + i;
+    const uint32_t argb = (q(p[3]) << 24) | (q(p[0]) << 16) | (q(p[1]) << 8) | q(p[2]);
+    if (argb == key) {
+      p[0] = p[1] = p[2] = p[3] = 0.0f;
+      hit = true;
+    }
+  }
+  return hit;
+}
+
+FloatImage filtered(const FloatImage& src, uint32_t width, uint32_t height, const FilterOptions& options) {
+  FloatImage out;
+  if (options.srgb_in) {
+    FloatImage linear = src;
+    srgb_to_linear(linear);
+    out = resample(linear, width, height, options.sampling);
+  } else {
+    out = resample(src, width, height, options.sampling);
+  }
+  if (options.srgb_out) linear_to_srgb(out);
+  return out;
+}
+
+HRESULT write_locked(IDirect3DTexture9* texture, UINT level, const FloatImage& image, D3DFORMAT format,
+                     const FilterOptions& options) {
+  D3DLOCKED_RECT locked{};
+  HRESULT hr = texture->LockRect(level, &locked, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  if (!locked.pBits) {
+    texture->UnlockRect(level);
+    return D3DERR_INVALIDCALL;
+  }
+  write_pixels(image, format, static_cast<uint8_t*>(locked.pBits), locked.Pitch, options.dither);
+  return texture->UnlockRect(level);
+}
+
+void fill_palette(const bmp::Image& image, PALETTEENTRY* palette) {
+  if (!palette || image.layout != bmp::Layout::Palette) return;
+  for (size_t i = 0; i < 256; ++i) {
+    const uint32_t c = i < image.palette.size() ? image.palette[i] : 0xFF000000u;
+    palette[i] = PALETTEENTRY{BYTE(c >> 16), BYTE(c >> 8), BYTE(c), 0xFF};
+  }
+}
+
+}  // namespace amber::d3dx

@@ -1,0 +1,56 @@
+// Pieces shared by the texture and surface entry points: filter flags, file
+// reading, picture decoding and writing float images into locked levels.
+#ifndef AMBER_D3DX9_TEX_TEXTURE_COMMON_H
+#define AMBER_D3DX9_TEX_TEXTURE_COMMON_H
+
+#include <d3dx9.h>
+
+#include <optional>
+#include <vector>
+
+#include "bmp_decoder.h"
+#include "pixel_format.h"
+#include "resample.h"
+#include "result.h"
+
+namespace amber::d3dx {
+
+// What a missing or unreadable file gives: the documented loaders list no
+// "not found" code, and the library answers a missing file as it answers one
+// it cannot decode.
+constexpr HRESULT kFileNotReadable = D3DXERR_INVALIDDATA;
+
+struct FilterOptions {
+  Sampling sampling;
+  Dither dither = Dither::None;
+  bool srgb_in = false;
+  bool srgb_out = false;
+};
+
+// D3DX_DEFAULT becomes `default_filter`; an unknown filter type gives nothing.
+std::optional<FilterOptions> parse_filter(DWORD filter, DWORD default_filter);
+
+Result<std::vector<uint8_t>> read_file(const char* path);
+
+struct Picture {
+  bmp::Image image;
+  D3DXIMAGE_INFO info{};
+};
+
+Result<Picture> decode_picture(const void* data, size_t size);
+D3DXIMAGE_INFO image_info(const bmp::Header& header);
+
+// Replaces pixels equal to the colour key (compared as A8R8G8B8) by transparent black.
+bool apply_colour_key(FloatImage& image, D3DCOLOR key);
+
+// Filters `src` (sRGB handling included) to width x height, ready for writing.
+FloatImage filtered(const FloatImage& src, uint32_t width, uint32_t height, const FilterOptions& options);
+
+HRESULT write_locked(IDirect3DTexture9* texture, UINT level, const FloatImage& image, D3DFORMAT format,
+                     const FilterOptions& options);
+
+void fill_palette(const bmp::Image& image, PALETTEENTRY* palette);
+
+}  // namespace amber::d3dx
+
+#endif  // AMBER_D3DX9_TEX_TEXTURE_COMMON_H
