@@ -24,14 +24,18 @@ char comp_char(int c) { return "xyzw"[c & 3]; }
 
 class Generator {
  public:
-  Generator(const std::vector<Inst>& insts, Profile profile, ProgramInterface& iface, Diagnostics& diags, int file)
-      : in_(insts), profile_(profile), limits_(limits_of(profile)), iface_(iface), diags_(diags), file_(file),
+  Generator(std::vector<Inst> insts, Profile profile, ProgramInterface& iface, Diagnostics& diags, int file, int line)
+      : in_(std::move(insts)), line_(line), profile_(profile), limits_(limits_of(profile)), iface_(iface), diags_(diags), file_(file),
         pixel_(!is_vertex_profile(profile)) {}
 
   bool run(std::string& out);
 
  private:
-  void error(int line, int code, const std::string& message) { diags_.error(file_, line, code, message); ok_ = false; }
+  void error(int line, int code, const std::string& message) {
+    diags_.error(file_, line > 0 ? line : line_, code, message);
+    ok_ = false;
+  }
+  void fuse_multiply_add();
   void mark_live();
   void bind_interface();
   void place_constants();
@@ -78,7 +82,8 @@ class Generator {
     return l;
   }
 
-  const std::vector<Inst>& in_;
+  std::vector<Inst> in_;
+  int line_;
   Profile profile_;
   const ProfileLimits& limits_;
   ProgramInterface& iface_;
@@ -800,8 +805,39 @@ void Generator::emit(int id) {
   }
 }
 
+// a * b + c with the product used once becomes one mad.
+void Generator::fuse_multiply_add() {
+  bool changed = false;
+  for (size_t i = 0; i < in_.size(); ++i) {
+    Inst& x = in_[i];
+    if (!live_[i] || x.op != Op::add) continue;
+    for (int k = 0; k < 2; ++k) {
+      const Ref r = x.args[k];
+      const Inst& m = in_[r.id];
+      if (m.op != Op::mul || uses_[r.id] != 1) continue;
+      Ref a = m.args[0], b = m.args[1];
+      Ref other = x.args[1 - k];
+      for (int c = 0; c < 4; ++c) {
+        a.sw[c] = m.args[0].sw[r.sw[c]];
+        b.sw[c] = m.args[1].sw[r.sw[c]];
+      }
+      a.width = b.width = x.width;
+      if (r.neg) a.neg = !a.neg;
+      x.op = Op::mad;
+      x.nargs = 3;
+      x.args[0] = a;
+      x.args[1] = b;
+      x.args[2] = other;
+      changed = true;
+      break;
+    }
+  }
+  if (changed) mark_live();
+}
+
 bool Generator::run(std::string& out) {
   mark_live();
+  fuse_multiply_add();
   bind_interface();
   if (!ok_) return false;
   place_constants();
@@ -856,8 +892,8 @@ bool Generator::run(std::string& out) {
 }  // namespace
 
 bool generate(const std::vector<Inst>& insts, Profile profile, ProgramInterface& iface, Diagnostics& diags, int file,
-              std::string& assembly) {
-  Generator g(insts, profile, iface, diags, file);
+              int line, std::string& assembly) {
+  Generator g(insts, profile, iface, diags, file, line);
   return g.run(assembly);
 }
 

@@ -11,8 +11,9 @@
 namespace amber::cg {
 
 // Removes dead code, binds the interface to registers, allocates temporaries
-// and prints the program.  False (with diagnostics) when it does not fit.
+// and prints the program.  False (with diagnostics) when it does not fit;
+// limits are reported at `line`, the entry function's.
 bool generate(const std::vector<Inst>& insts, Profile profile, ProgramInterface& iface, Diagnostics& diags,
-              int file, std::string& assembly);
+              int file, int line, std::string& assembly);
 
 }  // namespace amber::cg

@@ -30,7 +30,8 @@ CompileResult compile(const std::string& source, const CompileOptions& options) 
   if (!lower(ast, options, diags, ir, iface)) return result;
 
   std::string assembly;
-  if (!generate(ir.insts, options.profile, iface, diags, diags.intern_file(options.file_name), assembly))
+  const Function& entry = ast.functions[iface.entry];
+  if (!generate(ir.insts, options.profile, iface, diags, entry.file, entry.line, assembly))
     return result;
   reflect(ast, iface, is_vertex_profile(options.profile), result);
   result.assembly = std::move(assembly);

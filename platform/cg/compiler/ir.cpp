@@ -194,6 +194,20 @@ Ref IrBuilder::construct(const std::vector<Ref>& parts) {
   }
   if (width > 4 || parts.empty()) return Ref{};
   if (parts.size() == 1) return parts[0];
+  // Neighbouring parts of one value become one part: float4(v.x, v.y, v.z, 1)
+  // is float4(v.xyz, 1).
+  std::vector<Ref> joined;
+  for (const Ref& p : parts) {
+    if (!joined.empty() && joined.back().id == p.id && joined.back().neg == p.neg &&
+        joined.back().width + p.width <= 4) {
+      Ref& j = joined.back();
+      for (int i = 0; i < p.width; ++i) j.sw[j.width + i] = p.sw[i];
+      j.width = static_cast<uint8_t>(j.width + p.width);
+      continue;
+    }
+    joined.push_back(p);
+  }
+  if (joined.size() < parts.size()) return construct(joined);
   if (all_const) {
     float k[4], v[4];
     int n = 0;

@@ -56,6 +56,7 @@ class Parser {
     diags_.error(t.file, t.line, code::syntax, std::move(message));
   }
   bool expect(P p, const char* what) {
+    if (panic_) return false;  // resynchronised by the caller
     if (accept(p)) return true;
     error_at(peek(), std::string("syntax error: expected '") + what + "' but found " + describe(peek()));
     return false;

@@ -1,0 +1,209 @@
+// Bad programs: the exact message at the line the user wrote; hostile
+// programs: an error, never a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "test_support.h"
+
+namespace amber::cg::test {
+namespace {
+
+struct DiagnosticCase {
+  const char* name;
+  Profile profile;
+  const char* source;
+  const char* first_error;   // formatted, as the listing shows it
+};
+
+const DiagnosticCase kDiagnosticCases[] = {
+    {"missing_semicolon", Profile::vs_3_0,
+     "float4 main(float4 p : POSITION) : POSITION\n{\n  float4 x = p\n  return x;\n}\n",
+     "test.cg(4) : error C0000: syntax error: expected ';' but found 'return'"},
+    {"undefined_variable", Profile::vs_3_0,
+     "float4 main(float4 p : POSITION) : POSITION\n{\n  return p * scale;\n}\n",
+     "test.cg(3) : error C1008: undefined variable \"scale\""},
+    {"undefined_function", Profile::ps_3_0,
+     "float4 main() : COLOR { return shade(1); }",
+     "test.cg(1) : error C1008: undefined function \"shade\""},
+    {"no_matching_overload", Profile::ps_3_0,
+     "float f(float2 x) { return x.x; }\nfloat4 main() : COLOR { return f(float3x3(0,0,0,0,0,0,0,0,0)); }",
+     "test.cg(2) : error C1115: unable to find compatible overloaded function \"f(float3x3)\""},
+    {"wrong_intrinsic_arguments", Profile::ps_3_0,
+     "float4 main(float4 c : COLOR0) : COLOR\n{\n  return cross(c, c);\n}",
+     "test.cg(3) : error C1115: unable to find compatible overloaded function \"cross(float4, float4)\""},
+    {"bad_conversion", Profile::vs_3_0,
+     "float4 main(float2 p : POSITION) : POSITION { float4 x = p; return x; }",
+     "test.cg(1) : error C1020: cannot convert from 'float2' to 'float4' in initialization"},
+    {"missing_entry", Profile::vs_3_0, "float4 other() : POSITION { return 0; }",
+     "test.cg(1) : error C1119: entry function \"main\" not found"},
+    {"recursion", Profile::ps_3_0,
+     "float f(float x) { return x > 0 ? f(x - 1) : 0; }\nfloat4 main() : COLOR { return f(3); }",
+     "test.cg(1) : error C1110: recursive call to function 'f' is not allowed"},
+    {"assign_to_const", Profile::ps_3_0,
+     "float4 main() : COLOR {\n  const float k = 1;\n  k = 2;\n  return k;\n}",
+     "test.cg(3) : error C1039: cannot assign to const variable 'k'"},
+    {"swizzle_past_end", Profile::ps_3_0, "float4 main(float2 t : TEXCOORD0) : COLOR { return t.xyz.xyzz; }",
+     "test.cg(1) : error C1020: swizzle 'xyz' reaches past the end of 'float2'"},
+    {"unknown_semantic", Profile::vs_3_0, "float4 main(float4 p : WIBBLE) : POSITION { return p; }",
+     "test.cg(1) : error C1043: unknown semantic \"WIBBLE\" on 'p'"},
+    {"semantic_not_in_profile", Profile::ps_3_0, "float4 main(float4 c : COLOR0) : TEXCOORD0 { return c; }",
+     "test.cg(1) : error C1043: semantic \"TEXCOORD0\" is not a valid output for profile ps_3_0"},
+    {"discard_in_vertex_program", Profile::vs_3_0,
+     "float4 main(float4 p : POSITION) : POSITION {\n  if (p.x < 0) discard;\n  return p;\n}",
+     "test.cg(2) : error C5041: 'discard' is only allowed in pixel programs"},
+    {"bitwise_needs_integers", Profile::ps_3_0, "int k; float4 main() : COLOR { return k & 3; }",
+     "test.cg(1) : error C5041: bitwise operator '&' is not supported in profile ps_3_0"},
+    {"derivatives_not_in_ps_2_0", Profile::ps_2_0, "float4 main(float4 t : TEXCOORD0) : COLOR { return ddx(t); }",
+     "test.cg(1) : error C5041: \"ddx\" is not supported in profile ps_2_0"},
+    {"texture_in_vs_2_0", Profile::vs_2_0,
+     "sampler2D s; float4 main(float4 p : POSITION) : POSITION { return tex2D(s, p.xy); }",
+     "test.cg(1) : error C5041: texture lookups are not supported in profile vs_2_0"},
+    {"loop_without_known_count", Profile::ps_3_0,
+     "float4 main(float4 c : COLOR0) : COLOR {\n  float x = c.x;\n  while (x > 0) x -= 0.1;\n  return x;\n}",
+     "test.cg(3) : error C5013: loop could not be unrolled: its iteration count is not known at compile time or "
+     "exceeds 1024 (profile ps_3_0)"},
+    {"ps_2_0_instruction_limit", Profile::ps_2_0,
+     "float4 main(float4 c : COLOR0) : COLOR { float4 x = c; for (int i = 0; i < 70; i++) x = x * x + c; return x; }",
+     "test.cg(1) : error C5051: program needs 71 arithmetic instruction slots; profile ps_2_0 allows 64"},
+    {"preprocessor_error_directive", Profile::ps_3_0, "#if 1\n#error stop here\n#endif\n",
+     "test.cg(2) : error C0503: #error stop here"},
+    {"unterminated_if", Profile::ps_3_0, "\n#ifdef X\nfloat4 main() : COLOR { return 0; }\n",
+     "test.cg(2) : error C0501: unterminated #if"},
+    {"macro_argument_count", Profile::ps_3_0,
+     "#define F(a, b) a + b\nfloat4 main() : COLOR\n{\n  return F(1);\n}",
+     "test.cg(4) : error C0501: macro \"F\" takes 2 arguments, 1 given"},
+};
+
+class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
+
+TEST_P(Diagnostics, ReportsTheExactMessageAtTheUsersLine) {
+  const DiagnosticCase& c = GetParam();
+  CompileResult r = compile_text(c.source, c.profile);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.assembly.empty());
+  ASSERT_FALSE(r.diagnostics.empty());
+  const Diagnostic* first = nullptr;
+  for (const Diagnostic& d : r.diagnostics)
+    if (d.severity == Diagnostic::Severity::error) {
+      first = &d;
+      break;
+    }
+  ASSERT_NE(first, nullptr) << r.listing();
+  EXPECT_EQ(first->format(), c.first_error) << r.listing();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Diagnostics, ::testing::ValuesIn(kDiagnosticCases),
+                         [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return std::string(info.param.name); });
+
+TEST(DiagnosticsRecovery, OneMistakePerStatementEachReportedOnce) {
+  const char* source =
+      "float4 main(float4 c : COLOR0) : COLOR\n"
+      "{\n"
+      "  float a = c.x +;\n"
+      "  float b = c.y * ;\n"
+      "  return c;\n"
+      "}\n";
+  CompileResult r = compile_text(source, Profile::ps_3_0);
+  ASSERT_EQ(r.diagnostics.size(), 2u) << r.listing();
+  EXPECT_EQ(r.diagnostics[0].line, 3);
+  EXPECT_EQ(r.diagnostics[1].line, 4);
+  EXPECT_EQ(r.listing(),
+            "test.cg(3) : error C0000: syntax error: unexpected ';' in expression\n"
+            "test.cg(4) : error C0000: syntax error: unexpected ';' in expression\n");
+}
+
+TEST(DiagnosticsRecovery, WarningsDoNotFailTheCompile) {
+  CompileResult r = compile_text("float4 main(float4 c : COLOR0) : COLOR { float2 t = c; return t.xyxy; }",
+                                 Profile::ps_3_0);
+  ASSERT_TRUE(r.ok) << r.listing();
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_EQ(r.diagnostics[0].format(),
+            "test.cg(1) : warning C7011: implicit truncation of vector type 'float4' to 'float2'");
+}
+
+// ---- the preprocessor and the lines it reports ------------------------------
+
+TEST(Preprocessor, IncludesMacrosAndLineDirectivesKeepTheUsersLines) {
+  std::map<std::string, std::string> files = {
+      {"shaders/common.cg", "// shared\n#define TINT(c) ((c) * tint)\nuniform float4 tint;\n"},
+      {"shaders/bad.cg", "\n\nfloat4 oops() { return missing; }\n"},
+      {"inc/extra.cg", "#define EXTRA 2\n"},
+  };
+  CompileOptions options;
+  options.profile = Profile::ps_3_0;
+  options.file_name = "shaders/main.cg";
+  options.include_dirs = {"inc"};
+  options.read_file = [&](const std::string& path) -> std::optional<std::string> {
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  };
+  CompileResult ok = compile(
+      "#include \"common.cg\"\n#include \"extra.cg\"\nfloat4 main(float4 c : COLOR0) : COLOR { return TINT(c) * EXTRA; }\n",
+      options);
+  ASSERT_TRUE(ok.ok) << ok.listing();
+  EXPECT_NE(ok.assembly.find("def c1, 2"), std::string::npos) << ok.assembly;
+
+  CompileResult bad = compile("#include \"bad.cg\"\nfloat4 main() : COLOR { return oops(); }\n", options);
+  ASSERT_FALSE(bad.ok);
+  EXPECT_EQ(bad.diagnostics.at(0).format(), "shaders/bad.cg(3) : error C1008: undefined variable \"missing\"");
+
+  CompileResult missing = compile("\n#include \"nowhere.cg\"\n", options);
+  EXPECT_EQ(missing.diagnostics.at(0).format(), "shaders/main.cg(2) : error C0502: cannot open include file \"nowhere.cg\"");
+
+  CompileResult moved = compile("#line 40 \"original.cg\"\nfloat4 main() : COLOR { return nope; }\n", options);
+  EXPECT_EQ(moved.diagnostics.at(0).format(), "original.cg(40) : error C1008: undefined variable \"nope\"");
+
+  CompileResult through_macro = compile(
+      "#define USE(x) \\\n  (x + undefined_thing)\n\nfloat4 main() : COLOR\n{\n  return USE(1);\n}\n", options);
+  EXPECT_EQ(through_macro.diagnostics.at(0).format(), "shaders/main.cg(6) : error C1008: undefined variable \"undefined_thing\"");
+}
+
+TEST(Preprocessor, StringizingPastingConditionalsAndDefines) {
+  CompileOptions options;
+  options.profile = Profile::ps_3_0;
+  options.defines = {"SCALE=3", "FLAG"};
+  const char* source =
+      "#define GLUE(a, b) a##b\n"
+      "#define SELF SELF\n"
+      "#if defined(FLAG) && SCALE * 2 == 6 && !defined(OTHER)\n"
+      "float4 GLUE(ma, in)(float4 c : COLOR0) : COLOR { int SELF = 1; return c * SCALE * SELF; }\n"
+      "#elif 1\n"
+      "#error wrong branch\n"
+      "#endif\n";
+  CompileResult r = compile(source, options);
+  ASSERT_TRUE(r.ok) << r.listing();
+  EXPECT_NE(r.assembly.find("def c0, 3"), std::string::npos) << r.assembly;
+}
+
+// ---- hostile input ----------------------------------------------------------
+
+TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
+  std::string deep_parens = "float4 main() : COLOR { return " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; }";
+  std::string deep_blocks = "float4 main() : COLOR { " + std::string(3000, '{') + std::string(3000, '}') + " return 0; }";
+  std::string macro_bomb =
+      "#define A0 x x\n#define A1 A0 A0\n#define A2 A1 A1\n#define A3 A2 A2\n#define A4 A3 A3\n#define A5 A4 A4\n"
+      "#define A6 A5 A5\n#define A7 A6 A6\n#define A8 A7 A7\n#define A9 A8 A8\n#define B0 A9 A9 A9 A9\n"
+      "#define B1 B0 B0 B0 B0\n#define B2 B1 B1 B1 B1\n#define B3 B2 B2 B2 B2\n#define B4 B3 B3 B3 B3\nB4 B4 B4 B4\n";
+  std::string self_include = "#include \"test.cg\"\n";
+  std::string nested_loops =
+      "float4 main(float4 c : COLOR0) : COLOR { float4 s = 0;"
+      " for (int i = 0; i < 1000; i++) for (int j = 0; j < 1000; j++) s += c * j; return s; }";
+  std::string unterminated = "float4 main() : COLOR { return float4(1, 2";
+  std::string recursive_macro = "#define F(x) F(x) + G(x)\n#define G(x) F(x)\nfloat4 main() : COLOR { return F(1); }\n";
+  CompileOptions options;
+  options.profile = Profile::ps_3_0;
+  options.file_name = "test.cg";
+  options.read_file = [&](const std::string&) -> std::optional<std::string> { return self_include; };
+  for (const std::string* source : {&deep_parens, &deep_blocks, &macro_bomb, &self_include, &nested_loops,
+                                    &unterminated, &recursive_macro}) {
+    CompileResult r = compile(*source, options);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.diagnostics.empty());
+    EXPECT_LE(r.diagnostics.size(), 100u);
+  }
+}
+
+}  // namespace
+}  // namespace amber::cg::test
