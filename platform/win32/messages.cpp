@@ -11,8 +11,6 @@
 
 namespace amber::win32 {
 
-LRESULT DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-
 namespace {
 
 const HWND kBroadcast = reinterpret_cast<HWND>(uintptr_t{0xFFFF});
@@ -20,9 +18,33 @@ const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(~uintptr_t{0});
 
 thread_local int t_sendDepth = 0;
 
+// Two views of the keyboard, as on Win32: the physical one as SDL reports
+// it (GetAsyncKeyState), and the one that follows the messages the program
+// has retrieved (GetKeyState, TranslateMessage).
 std::mutex g_keyLock;
+std::array<uint8_t, 256> g_physicalDown{};
 std::array<uint8_t, 256> g_keyDown{};
 std::array<uint8_t, 256> g_keyToggled{};
+
+void ApplyKeyLocked(int vk, bool down) {
+  if (down && !g_keyDown[vk]) g_keyToggled[vk] ^= 1;
+  g_keyDown[vk] = down ? 1 : 0;
+}
+
+// A key message leaves the queue: the thread's key state follows it.
+void ApplyKeyMessage(const MSG& m) {
+  if (m.message != WM_KEYDOWN && m.message != WM_KEYUP && m.message != WM_SYSKEYDOWN && m.message != WM_SYSKEYUP)
+    return;
+  int vk = static_cast<int>(m.wParam & 0xFF);
+  bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+  bool extended = (m.lParam >> 24) & 1;
+  int scan = static_cast<int>((m.lParam >> 16) & 0xFF);
+  std::lock_guard guard(g_keyLock);
+  ApplyKeyLocked(vk, down);
+  if (vk == VK_SHIFT) ApplyKeyLocked(scan == 0x36 ? VK_RSHIFT : VK_LSHIFT, down);
+  if (vk == VK_CONTROL) ApplyKeyLocked(extended ? VK_RCONTROL : VK_LCONTROL, down);
+  if (vk == VK_MENU) ApplyKeyLocked(extended ? VK_RMENU : VK_LMENU, down);
+}
 POINT g_cursor{};
 
 bool Matches(const MSG& m, HWND hwnd, UINT first, UINT last) {
@@ -83,11 +105,16 @@ void SetCursorScreenPosition(POINT p) {
 void SetKeyDown(int vk, bool down) {
   if (vk < 0 || vk > 255) return;
   std::lock_guard guard(g_keyLock);
-  if (down && !g_keyDown[vk]) g_keyToggled[vk] ^= 1;
-  g_keyDown[vk] = down ? 1 : 0;
+  g_physicalDown[vk] = down ? 1 : 0;
 }
 
 bool KeyIsDown(int vk) {
+  if (vk < 0 || vk > 255) return false;
+  std::lock_guard guard(g_keyLock);
+  return g_physicalDown[vk] != 0;
+}
+
+bool KeyIsDownForThread(int vk) {
   if (vk < 0 || vk > 255) return false;
   std::lock_guard guard(g_keyLock);
   return g_keyDown[vk] != 0;
@@ -241,6 +268,7 @@ extern "C" BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT first, UINT last,
   if (remove) {
     queue->lastMessageTime = found.time;
     queue->lastMessagePos = found.pt;
+    ApplyKeyMessage(found);
   }
   return TRUE;
 }
@@ -316,8 +344,8 @@ extern "C" BOOL WINAPI TranslateMessage(const MSG* msg) {
   UINT m = msg->message;
   if (m != WM_KEYDOWN && m != WM_KEYUP && m != WM_SYSKEYDOWN && m != WM_SYSKEYUP) return FALSE;
   if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) {
-    bool shift = KeyIsDown(VK_SHIFT);
-    bool control = KeyIsDown(VK_CONTROL) && m == WM_KEYDOWN;
+    bool shift = KeyIsDownForThread(VK_SHIFT);
+    bool control = KeyIsDownForThread(VK_CONTROL) && m == WM_KEYDOWN;
     bool caps = KeyIsToggled(VK_CAPITAL);
     char c = 0;
     if (KeyCharacter(msg->wParam, shift, caps, control, &c)) {
@@ -401,7 +429,7 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPA
 }
 
 extern "C" SHORT WINAPI GetKeyState(int vk) {
-  int state = (KeyIsDown(vk) ? 0x8000 : 0) | (KeyIsToggled(vk) ? 1 : 0);
+  int state = (KeyIsDownForThread(vk) ? 0x8000 : 0) | (KeyIsToggled(vk) ? 1 : 0);
   return static_cast<SHORT>(state);
 }
 

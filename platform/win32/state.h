@@ -128,6 +128,7 @@ DWORD TickCount();
 POINT CursorScreenPosition();
 void SetKeyDown(int vk, bool down);
 bool KeyIsDown(int vk);
+LRESULT DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // GDI.
 void PaintFrame(HWND hwnd);

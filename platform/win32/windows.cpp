@@ -686,7 +686,7 @@ extern "C" int WINAPI GetWindowTextA(HWND hwnd, LPSTR buffer, int maxCount) {
 }
 
 // The default handling of the text messages, used by DefWindowProcA.
-LRESULT DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT amber::win32::DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto window = LookupWindow(hwnd);
   if (!window) return 0;
   if (msg == WM_SETTEXT) {

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The viewer in a real X window (its own Xvfb, no window manager): one
+# top-level window titled "Amber Quad Shader Viewer....", outer 640 x 480 at
+# (0, 0), client 624 x 441; WM_DELETE_WINDOW, Alt+F4 and SIGINT each end it
+# with status 0 after ReleaseDevice ran while the window still existed.
+set -u
+viewer=$1
+closer=$2
+work=$(mktemp -d)
+trap 'kill "${xvfb_pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Xvfb picks a free display itself and tells us which.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+exec 3>&-
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+
+find_window() {
+  for _ in $(seq 100); do
+    ids=$(xdotool search --name '^Amber Quad Shader Viewer\.\.\.\.$' 2>/dev/null)
+    [ -n "$ids" ] && { echo "$ids"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to ten seconds for the viewer to end; sets $status.
+wait_exit() {
+  status=timeout
+  for _ in $(seq 100); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      status=$?
+      return
+    fi
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null
+}
+
+run_case() {
+  local name=$1
+  (cd "$work" && exec "$viewer") >"$work/$name.out" 2>"$work/$name.err" &
+  local pid=$!
+  local ids
+  if ! ids=$(find_window); then
+    fail "$name: no window appeared"
+    cat "$work/$name.err"
+    kill -9 $pid 2>/dev/null
+    return
+  fi
+  local count
+  count=$(echo "$ids" | wc -l)
+  [ "$count" -eq 1 ] || fail "$name: $count windows with the title"
+  local id
+  id=$(echo "$ids" | head -n1)
+  sleep 0.5
+  if [ "$name" = delete ]; then
+    local info
+    info=$(xwininfo -id "$id")
+    echo "$info" | grep -q 'xwininfo: Window id: .* "Amber Quad Shader Viewer...."$' || fail "title: $info"
+    echo "$info" | grep -q 'Absolute upper-left X:  0$' || fail "x: $info"
+    echo "$info" | grep -q 'Absolute upper-left Y:  0$' || fail "y: $info"
+    echo "$info" | grep -q 'Width: 640$' || fail "width: $info"
+    echo "$info" | grep -q 'Height: 480$' || fail "height: $info"
+    if command -v import >/dev/null; then
+      import -window root "$work/screen.png" 2>/dev/null && [ -n "${AMBER_SCREENSHOT:-}" ] &&
+        cp "$work/screen.png" "$AMBER_SCREENSHOT"
+    fi
+    "$closer" "$id"
+  elif [ "$name" = altf4 ]; then
+    xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+    xdotool mousemove --window "$id" 100 100
+    xdotool key --clearmodifiers alt+F4
+  else
+    kill -INT $pid
+  fi
+  wait_exit $pid
+  [ "$status" = 0 ] || fail "$name: exit status $status; $(cat "$work/$name.err")"
+  grep -q 'released=1 alive_at_release=1 client=624x441' "$work/$name.out" ||
+    fail "$name: $(cat "$work/$name.out")"
+  echo "$name: status $status, $(cat "$work/$name.out")"
+}
+
+run_case delete
+run_case altf4
+run_case sigint
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "all window checks passed"
