@@ -102,8 +102,33 @@ constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, 
 
 float luminance(const float* p) { return 0.2125f * p[0] + 0.7154f * p[1] + 0.0721f * p[2]; }
 
+// Clamped to [0, 1]; NaN reads as 0.
+float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// The common 8-8-8-8 layouts without error diffusion: one pass, no per-channel branching.
+void write_8888(const Layout& l, const FloatImage& src, uint8_t* dst, int64_t pitch, Dither dither) {
+  const bool alpha = l.bits[3] != 0;
+  for (uint32_t y = 0; y < src.height; ++y) {
+    const float* in = src.row(y);
+    uint8_t* out = dst + int64_t(y) * pitch;
+    float threshold[4];
+    for (int i = 0; i < 4; ++i) threshold[i] = dither == Dither::Ordered ? (kBayer[y & 3][i] + 0.5f) / 16.0f : 0.5f;
+    for (uint32_t x = 0; x < src.width; ++x, in += 4) {
+      const float t = threshold[x & 3];
+      const uint32_t a = alpha ? uint32_t(unit(in[3]) * 255.0f + t) : 0xFF;
+      const uint32_t texel = (uint32_t(unit(in[0]) * 255.0f + t) << l.shift[0]) |
+                             (uint32_t(unit(in[1]) * 255.0f + t) << l.shift[1]) |
+                             (uint32_t(unit(in[2]) * 255.0f + t) << l.shift[2]) | (a << 24);
+      std::memcpy(out + size_t(x) * 4, &texel, 4);
+    }
+  }
+}
+
 // Integer texels, quantised per channel; dithering spreads the rounding error.
 void write_int(const Layout& l, const FloatImage& src, uint8_t* dst, int64_t pitch, Dither dither) {
+  if (l.kind == Kind::Int && l.bytes == 4 && l.bits[0] == 8 && l.bits[1] == 8 && l.bits[2] == 8 &&
+      l.shift[3] == 24 && dither != Dither::Diffusion)
+    return write_8888(l, src, dst, pitch, dither);
   uint64_t unused = (l.bytes == 8) ? ~uint64_t{0} : ((uint64_t{1} << (8 * l.bytes)) - 1);
   for (int c = 0; c < 4; ++c)
     if (l.bits[c]) unused &= ~(((uint64_t{1} << l.bits[c]) - 1) << l.shift[c]);
@@ -119,12 +144,12 @@ void write_int(const Layout& l, const FloatImage& src, uint8_t* dst, int64_t pit
     if (dither == Dither::Diffusion) std::fill(err_next.begin(), err_next.end(), 0.0f);
     for (uint32_t x = 0; x < w; ++x, in += 4) {
       float v[4] = {in[0], in[1], in[2], in[3]};
-      if (l.kind == Kind::Luminance) v[0] = luminance(in);
+      if (l.kind == Kind::Luminance) v[0] = luminance(v);
       uint64_t texel = unused;
       for (int c = 0; c < 4; ++c) {
         if (!l.bits[c]) continue;
         const uint32_t max = uint32_t((uint64_t{1} << l.bits[c]) - 1);
-        float scaled = std::clamp(v[c], 0.0f, 1.0f) * float(max);
+        float scaled = unit(v[c]) * float(max);
         float q;
         if (dither == Dither::Ordered) {
           q = std::floor(scaled + (kBayer[y & 3][x & 3] + 0.5f) / 16.0f);
@@ -132,7 +157,7 @@ void write_int(const Layout& l, const FloatImage& src, uint8_t* dst, int64_t pit
           float* e = err_now.data() + size_t(x + 1) * 4;
           scaled += e[c];
           q = std::floor(scaled + 0.5f);
-          const float diff = scaled - std::clamp(q, 0.0f, float(max));
+          const float diff = scaled - std::min(std::max(q, 0.0f), float(max));
           e[4 + c] += diff * (7.0f / 16.0f);
           float* below = err_next.data() + size_t(x + 1) * 4;
           below[-4 + c] += diff * (3.0f / 16.0f);
@@ -141,7 +166,7 @@ void write_int(const Layout& l, const FloatImage& src, uint8_t* dst, int64_t pit
         } else {
           q = std::floor(scaled + 0.5f);
         }
-        const uint64_t bits = uint64_t(std::clamp(q, 0.0f, float(max)));
+        const uint64_t bits = uint64_t(std::min(std::max(q, 0.0f), float(max)));
         texel |= bits << l.shift[c];
       }
       store(out + size_t(x) * l.bytes, texel, l.bytes);

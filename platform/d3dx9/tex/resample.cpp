@@ -99,7 +99,7 @@ FloatImage from_argb(std::span<const uint32_t> argb, uint32_t width, uint32_t he
 std::vector<uint32_t> to_argb(const FloatImage& image) {
   std::vector<uint32_t> out(size_t(image.width) * image.height);
   const float* p = image.rgba.data();
-  auto q = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  auto q = [](float v) { return uint32_t((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f + 0.5f); };
   for (auto& px : out) {
     px = (q(p[3]) << 24) | (q(p[0]) << 16) | (q(p[1]) << 8) | q(p[2]);
     p += 4;

@@ -103,7 +103,7 @@ Result<Picture> decode_picture(const void* data, size_t size) {
 bool apply_colour_key(FloatImage& image, D3DCOLOR key) {
   if (key == 0) return false;
   bool hit = false;
-  auto q = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  auto q = [](float v) { return uint32_t((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f + 0.5f); };
   for (size_t i = 0; i + 4 <= image.rgba.size(); i += 4) {
     float* p = image.rgba.data() + i;
     const uint32_t argb = (q(p[3]) << 24) | (q(p[0]) << 16) | (q(p[1]) << 8) | q(p[2]);
