@@ -1,0 +1,430 @@
+#include "core/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/pixel_stage.h"
+
+namespace amber::d3d9::core {
+
+namespace {
+
+constexpr int kSubBits = 8;  // sub-pixel precision of vertex positions
+constexpr int64_t kSub = int64_t{1} << kSubBits;
+constexpr int kStripRows = 8;  // rows per unit of threaded work; even, so quads never straddle
+
+inline int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+inline int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+// Homogeneous clip planes: near z >= 0, far z <= w, the guard band in x and
+// y, and w bounded away from zero.
+constexpr int kPlanes = 7;
+inline float plane_distance(int plane, const float* p, float gx, float gy) {
+  switch (plane) {
+    case 0: return p[2];
+    case 1: return p[3] - p[2];
+    case 2: return p[3] * gx + p[0];
+    case 3: return p[3] * gx - p[0];
+    case 4: return p[3] * gy + p[1];
+    case 5: return p[3] * gy - p[1];
+    default: return p[3] - 1e-6f;
+  }
+}
+
+inline uint32_t outcode(const float* p, float gx, float gy) {
+  uint32_t code = 0;
+  for (int k = 0; k < kPlanes; ++k)
+    if (!(plane_distance(k, p, gx, gy) >= 0.0f)) code |= 1u << k;  // NaN counts as outside
+  return code;
+}
+
+void lerp_vertex(const ClipVertex& a, const ClipVertex& b, float t, uint32_t slots, ClipVertex& out) {
+  for (int c = 0; c < 4; ++c) out.pos[c] = a.pos[c] + (b.pos[c] - a.pos[c]) * t;
+  for (int s = 0; s < kSlots; ++s) {
+    if (!(slots >> s & 1)) continue;
+    for (int c = 0; c < 4; ++c) out.attr[s][c] = a.attr[s][c] + (b.attr[s][c] - a.attr[s][c]) * t;
+  }
+}
+
+}  // namespace
+
+struct Renderer::ScreenVertex {
+  float x, y, z, inv_w;
+  float attr[kSlots][4];  // multiplied by inv_w
+};
+
+struct Renderer::Triangle {
+  int64_t vx[3], vy[3];  // fixed point, clockwise on screen
+  int min_x, max_x, min_y, max_y;
+  float x0, y0;
+  float w[3];  // 1/w plane: value at (x0, y0), d/dx, d/dy
+  float z[3];
+  float attr[kSlots][4][3];
+  bool front;
+};
+
+struct Renderer::Scratch {
+  shader::PixelBatch batch;
+  BatchPixels pixels;
+  int quad_x[shader::kQuads];
+  int quad_y[shader::kQuads];
+  uint32_t quad_mask[shader::kQuads];
+  int quads = 0;
+};
+
+Renderer::Renderer(int threads) : pool_(threads) {
+  for (int i = 0; i < pool_.size(); ++i) scratch_.push_back(std::make_unique<Scratch>());
+}
+
+Renderer::~Renderer() = default;
+
+void Renderer::to_screen(const DrawSetup& s, const ClipVertex& v, ScreenVertex& out) const {
+  const Viewport& vp = s.raster.viewport;
+  const float inv_w = 1.0f / v.pos[3];
+  out.inv_w = inv_w;
+  out.x = static_cast<float>(vp.x) + (v.pos[0] * inv_w + 1.0f) * 0.5f * static_cast<float>(vp.width);
+  out.y = static_cast<float>(vp.y) + (1.0f - v.pos[1] * inv_w) * 0.5f * static_cast<float>(vp.height);
+  out.z = vp.min_z + v.pos[2] * inv_w * (vp.max_z - vp.min_z);
+  for (int sl = 0; sl < kSlots; ++sl) {
+    if (!(s.slot_mask >> sl & 1)) continue;
+    for (int c = 0; c < 4; ++c) out.attr[sl][c] = v.attr[sl][c] * inv_w;
+  }
+}
+
+void Renderer::setup_triangle(const DrawSetup& s, const ScreenVertex& a, const ScreenVertex& b0,
+                              const ScreenVertex& c0, uint32_t cull_mode) {
+  // 1. Snap to the sub-pixel grid and find the winding.
+  const ScreenVertex* v[3] = {&a, &b0, &c0};
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = std::llround(static_cast<double>(v[i]->x) * kSub);
+    Y[i] = std::llround(static_cast<double>(v[i]->y) * kSub);
+  }
+  int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+  if (area == 0) return;
+  const bool clockwise = area > 0;
+  // 2. Cull by winding; D3DCULL_CW makes counter-clockwise the front.
+  if (cull_mode == 2 && clockwise) return;
+  if (cull_mode == 3 && !clockwise) return;
+  if (!clockwise) {
+    std::swap(v[1], v[2]);
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+    area = -area;
+  }
+  // 3. Pixel bounds: sample points at integer coordinates, inside the clip rectangle.
+  Triangle t;
+  t.front = s.raster.cull_mode == 2 ? !clockwise : clockwise;
+  t.min_x = static_cast<int>(std::max<int64_t>(clip_rect_[0], ceil_div(std::min({X[0], X[1], X[2]}), kSub)));
+  t.max_x = static_cast<int>(std::min<int64_t>(clip_rect_[2] - 1, floor_div(std::max({X[0], X[1], X[2]}), kSub)));
+  t.min_y = static_cast<int>(std::max<int64_t>(clip_rect_[1], ceil_div(std::min({Y[0], Y[1], Y[2]}), kSub)));
+  t.max_y = static_cast<int>(std::min<int64_t>(clip_rect_[3] - 1, floor_div(std::max({Y[0], Y[1], Y[2]}), kSub)));
+  if (t.min_x > t.max_x || t.min_y > t.max_y) return;
+  for (int i = 0; i < 3; ++i) {
+    t.vx[i] = X[i];
+    t.vy[i] = Y[i];
+  }
+  // 4. Plane equations of 1/w, z and every varying over w, from the snapped positions.
+  const float x0 = static_cast<float>(X[0]) / kSub, y0 = static_cast<float>(Y[0]) / kSub;
+  const float dx1 = static_cast<float>(X[1] - X[0]) / kSub, dy1 = static_cast<float>(Y[1] - Y[0]) / kSub;
+  const float dx2 = static_cast<float>(X[2] - X[0]) / kSub, dy2 = static_cast<float>(Y[2] - Y[0]) / kSub;
+  const float inv_area = static_cast<float>(static_cast<double>(kSub * kSub) / static_cast<double>(area));
+  t.x0 = x0;
+  t.y0 = y0;
+  auto plane = [&](float q0, float q1, float q2, float out[3]) {
+    const float d1 = q1 - q0, d2 = q2 - q0;
+    out[0] = q0;
+    out[1] = (d1 * dy2 - d2 * dy1) * inv_area;
+    out[2] = (d2 * dx1 - d1 * dx2) * inv_area;
+  };
+  plane(v[0]->inv_w, v[1]->inv_w, v[2]->inv_w, t.w);
+  plane(v[0]->z, v[1]->z, v[2]->z, t.z);
+  for (int sl = 0; sl < kSlots; ++sl) {
+    if (!(s.slot_mask >> sl & 1)) continue;
+    for (int c = 0; c < 4; ++c) plane(v[0]->attr[sl][c], v[1]->attr[sl][c], v[2]->attr[sl][c], t.attr[sl][c]);
+  }
+  triangles_.push_back(t);
+}
+
+void Renderer::clip_and_setup(const DrawSetup& s, const ClipVertex* tri[3]) {
+  const uint32_t c0 = outcode(tri[0]->pos, guard_x_, guard_y_);
+  const uint32_t c1 = outcode(tri[1]->pos, guard_x_, guard_y_);
+  const uint32_t c2 = outcode(tri[2]->pos, guard_x_, guard_y_);
+  if (c0 & c1 & c2) return;  // wholly outside one plane
+  ScreenVertex sv[3];
+  if ((c0 | c1 | c2) == 0) {
+    for (int i = 0; i < 3; ++i) to_screen(s, *tri[i], sv[i]);
+    setup_triangle(s, sv[0], sv[1], sv[2], s.raster.cull_mode);
+    return;
+  }
+  // Sutherland-Hodgman against each plane the triangle crosses; 3 + 7 vertices at most.
+  ClipVertex buf[2][kPlanes + 3];
+  int n = 3;
+  for (int i = 0; i < 3; ++i) buf[0][i] = *tri[i];
+  int cur = 0;
+  const uint32_t crossed = c0 | c1 | c2;
+  for (int k = 0; k < kPlanes && n >= 3; ++k) {
+    if (!(crossed >> k & 1)) continue;
+    const ClipVertex* in = buf[cur];
+    ClipVertex* out = buf[cur ^ 1];
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+      const ClipVertex& p = in[i];
+      const ClipVertex& q = in[(i + 1) % n];
+      const float dp = plane_distance(k, p.pos, guard_x_, guard_y_);
+      const float dq = plane_distance(k, q.pos, guard_x_, guard_y_);
+      const bool p_in = dp >= 0.0f, q_in = dq >= 0.0f;
+      if (p_in) out[m++] = p;
+      if (p_in != q_in && m < kPlanes + 3) {
+        const float t = dp / (dp - dq);
+        if (t == t) lerp_vertex(p, q, t, s.slot_mask, out[m++]);
+      }
+    }
+    n = m;
+    cur ^= 1;
+  }
+  if (n < 3) return;
+  ScreenVertex* screen = screen_.data();
+  for (int i = 0; i < n; ++i) to_screen(s, buf[cur][i], screen[i]);
+  for (int i = 1; i + 1 < n; ++i) setup_triangle(s, screen[0], screen[i], screen[i + 1], s.raster.cull_mode);
+}
+
+void Renderer::draw(const DrawSetup& s, const ClipVertex* vertices, size_t vertex_count, const uint32_t* indices,
+                    size_t primitive_count, Topology topology) {
+  if (!s.target || primitive_count == 0) return;
+  triangles_.clear();
+  screen_.resize(kPlanes + 3);
+  const Viewport& vp = s.raster.viewport;
+  // Clip rectangle: viewport ∩ target ∩ scissor.
+  clip_rect_[0] = std::max(0, vp.x);
+  clip_rect_[1] = std::max(0, vp.y);
+  clip_rect_[2] = std::min(s.target->width, vp.x + vp.width);
+  clip_rect_[3] = std::min(s.target->height, vp.y + vp.height);
+  if (s.raster.scissor) {
+    clip_rect_[0] = std::max(clip_rect_[0], s.raster.scissor_rect[0]);
+    clip_rect_[1] = std::max(clip_rect_[1], s.raster.scissor_rect[1]);
+    clip_rect_[2] = std::min(clip_rect_[2], s.raster.scissor_rect[2]);
+    clip_rect_[3] = std::min(clip_rect_[3], s.raster.scissor_rect[3]);
+  }
+  if (clip_rect_[0] >= clip_rect_[2] || clip_rect_[1] >= clip_rect_[3] || vp.width <= 0 || vp.height <= 0) return;
+  // The guard band keeps screen positions within ±8192 pixels of the
+  // viewport's centre, so fixed-point edge functions cannot overflow.
+  guard_x_ = 8192.0f / std::max(1.0f, vp.width * 0.5f);
+  guard_y_ = 8192.0f / std::max(1.0f, vp.height * 0.5f);
+
+  ClipVertex flat_copy[3];
+  for (size_t p = 0; p < primitive_count; ++p) {
+    // Rasterize in bounded runs so that big draws need bounded memory; order is kept.
+    if (triangles_.size() >= 8192) {
+      rasterize(s);
+      triangles_.clear();
+    }
+    if (topology == Topology::triangles) {
+      const ClipVertex* tri[3];
+      for (int i = 0; i < 3; ++i) tri[i] = &vertices[indices[3 * p + i]];
+      if (s.raster.flat && s.flat_mask) {
+        // Flat shading: colours of the first vertex over the whole triangle.
+        for (int i = 0; i < 3; ++i) {
+          flat_copy[i] = *tri[i];
+          for (int sl = 0; sl < kSlots; ++sl)
+            if (s.flat_mask >> sl & 1) std::memcpy(flat_copy[i].attr[sl], tri[0]->attr[sl], sizeof(float) * 4);
+          tri[i] = &flat_copy[i];
+        }
+      }
+      clip_and_setup(s, tri);
+    } else if (topology == Topology::lines) {
+      ClipVertex a = vertices[indices[2 * p]], b = vertices[indices[2 * p + 1]];
+      // Clip the segment parametrically against every plane.
+      float t0 = 0.0f, t1 = 1.0f;
+      bool visible = true;
+      for (int k = 0; k < kPlanes && visible; ++k) {
+        const float da = plane_distance(k, a.pos, guard_x_, guard_y_);
+        const float db = plane_distance(k, b.pos, guard_x_, guard_y_);
+        if (!(da >= 0.0f) && !(db >= 0.0f)) visible = false;
+        else if (!(da >= 0.0f)) t0 = std::max(t0, da / (da - db));
+        else if (!(db >= 0.0f)) t1 = std::min(t1, da / (da - db));
+      }
+      if (!visible || !(t0 < t1)) continue;
+      ClipVertex ca, cb;
+      lerp_vertex(a, b, t0, s.slot_mask, ca);
+      lerp_vertex(a, b, t1, s.slot_mask, cb);
+      if (s.raster.flat) {
+        for (int sl = 0; sl < kSlots; ++sl)
+          if (s.flat_mask >> sl & 1) std::memcpy(cb.attr[sl], ca.attr[sl], sizeof(float) * 4);
+      }
+      ScreenVertex sa, sb;
+      to_screen(s, ca, sa);
+      to_screen(s, cb, sb);
+      // A one-pixel-wide parallelogram along the minor axis covers one pixel
+      // per step of the major axis under the fill convention.
+      const bool x_major = std::fabs(sb.x - sa.x) >= std::fabs(sb.y - sa.y);
+      ScreenVertex q[4] = {sa, sb, sa, sb};
+      const float ox = x_major ? 0.0f : 0.5f, oy = x_major ? 0.5f : 0.0f;
+      q[0].x -= ox; q[0].y -= oy; q[1].x -= ox; q[1].y -= oy;
+      q[2].x += ox; q[2].y += oy; q[3].x += ox; q[3].y += oy;
+      setup_triangle(s, q[0], q[1], q[2], 1);  // lines and points have no face to cull
+      setup_triangle(s, q[1], q[3], q[2], 1);
+    } else {
+      const ClipVertex& v = vertices[indices[p]];
+      if (outcode(v.pos, guard_x_, guard_y_)) continue;
+      ScreenVertex c;
+      to_screen(s, v, c);
+      const float h = std::clamp(s.raster.point_size, 0.0f, 256.0f) * 0.5f;
+      ScreenVertex q[4] = {c, c, c, c};
+      q[0].x -= h; q[0].y -= h; q[1].x += h; q[1].y -= h;
+      q[2].x -= h; q[2].y += h; q[3].x += h; q[3].y += h;
+      setup_triangle(s, q[0], q[1], q[2], 1);
+      setup_triangle(s, q[1], q[3], q[2], 1);
+    }
+  }
+  (void)vertex_count;
+  if (!triangles_.empty()) rasterize(s);
+}
+
+namespace {
+
+// Shades one batch and merges it into the targets.
+void flush(const DrawSetup& s, const Renderer::Triangle& t, Renderer::Scratch& sc);
+
+}  // namespace
+
+void Renderer::rasterize(const DrawSetup& s) {
+  const int top = clip_rect_[1] & ~1;
+  const int strips = (clip_rect_[3] - top + kStripRows - 1) / kStripRows;
+  uint64_t pixels = 0;
+  for (const Triangle& t : triangles_)
+    pixels += static_cast<uint64_t>(t.max_x - t.min_x + 1) * static_cast<uint64_t>(t.max_y - t.min_y + 1);
+
+  auto strip = [&](int worker, int index) {
+    Scratch& sc = *scratch_[worker];
+    const int sy0 = top + index * kStripRows;
+    const int sy1 = sy0 + kStripRows;
+    for (const Triangle& t : triangles_) {
+      if (t.max_y < sy0 || t.min_y >= sy1) continue;
+      // Edges a → b: E = dx * (y - ay) - dy * (x - ax) >= 0 inside; the
+      // fill convention keeps E == 0 only on top and left edges.
+      int64_t edx[3], edy[3], bias[3];
+      for (int e = 0; e < 3; ++e) {
+        const int n = (e + 1) % 3;
+        edx[e] = t.vx[n] - t.vx[e];
+        edy[e] = t.vy[n] - t.vy[e];
+        const bool top_left = edy[e] < 0 || (edy[e] == 0 && edx[e] > 0);
+        bias[e] = top_left ? 0 : -1;
+      }
+      auto span = [&](int y, int& left, int& right) {
+        left = t.min_x;
+        right = t.max_x;
+        if (y < t.min_y || y > t.max_y) {
+          right = left - 1;
+          return;
+        }
+        const int64_t py = static_cast<int64_t>(y) * kSub;
+        for (int e = 0; e < 3; ++e) {
+          const int64_t c = edx[e] * (py - t.vy[e]) + edy[e] * t.vx[e] + bias[e];
+          const int64_t step = edy[e] * kSub;  // E(x) = c - step * x
+          if (step == 0) {
+            if (c < 0) right = left - 1;
+          } else if (step > 0) {
+            right = static_cast<int>(std::min<int64_t>(right, floor_div(c, step)));
+          } else {
+            left = static_cast<int>(std::max<int64_t>(left, ceil_div(-c, -step)));
+          }
+        }
+      };
+      sc.quads = 0;
+      const int y_begin = std::max(t.min_y, sy0) & ~1;
+      const int y_end = std::min(t.max_y, sy1 - 1);
+      for (int qy = y_begin; qy <= y_end; qy += 2) {
+        int l0, r0, l1, r1;
+        span(qy, l0, r0);
+        span(qy + 1, l1, r1);
+        if (qy < sy0) r0 = l0 - 1;
+        if (qy + 1 >= sy1) r1 = l1 - 1;
+        const bool row0 = l0 <= r0, row1 = l1 <= r1;
+        if (!row0 && !row1) continue;
+        const int xl = (row0 && row1 ? std::min(l0, l1) : row0 ? l0 : l1) & ~1;
+        const int xr = row0 && row1 ? std::max(r0, r1) : row0 ? r0 : r1;
+        for (int qx = xl; qx <= xr; qx += 2) {
+          uint32_t mask = 0;
+          if (qx >= l0 && qx <= r0) mask |= 1;
+          if (qx + 1 >= l0 && qx + 1 <= r0) mask |= 2;
+          if (qx >= l1 && qx <= r1) mask |= 4;
+          if (qx + 1 >= l1 && qx + 1 <= r1) mask |= 8;
+          if (!mask) continue;
+          sc.quad_x[sc.quads] = qx;
+          sc.quad_y[sc.quads] = qy;
+          sc.quad_mask[sc.quads] = mask;
+          if (++sc.quads == shader::kQuads) {
+            flush(s, t, sc);
+            sc.quads = 0;
+          }
+        }
+      }
+      if (sc.quads) {
+        flush(s, t, sc);
+        sc.quads = 0;
+      }
+    }
+  };
+  if (pixels < 4096 || pool_.size() == 1) {
+    for (int i = 0; i < strips; ++i) strip(0, i);
+  } else {
+    pool_.run(strips, strip);
+  }
+}
+
+namespace {
+
+void flush(const DrawSetup& s, const Renderer::Triangle& t, Renderer::Scratch& sc) {
+  shader::PixelBatch& b = sc.batch;
+  BatchPixels& px = sc.pixels;
+  const int lanes = 4 * sc.quads;
+  float fx[shader::kLanes], fy[shader::kLanes], w[shader::kLanes];
+  px.covered = 0;
+  for (int q = 0; q < shader::kQuads; ++q) {
+    const int qi = q < sc.quads ? q : 0;  // unused quads repeat the first one
+    for (int i = 0; i < 4; ++i) {
+      const int l = 4 * q + i;
+      px.x[l] = sc.quad_x[qi] + (i & 1);
+      px.y[l] = sc.quad_y[qi] + (i >> 1);
+      if (q < sc.quads && (sc.quad_mask[q] >> i & 1)) px.covered |= 1u << l;
+    }
+  }
+  for (int l = 0; l < shader::kLanes; ++l) {
+    fx[l] = static_cast<float>(px.x[l]) - t.x0;
+    fy[l] = static_cast<float>(px.y[l]) - t.y0;
+    w[l] = 1.0f / (t.w[0] + t.w[1] * fx[l] + t.w[2] * fy[l]);
+    px.z[l] = t.z[0] + t.z[1] * fx[l] + t.z[2] * fy[l];
+  }
+  for (int sl = 0; sl < kSlots; ++sl) {
+    if (!(s.slot_mask >> sl & 1)) continue;
+    for (int c = 0; c < 4; ++c) {
+      const float* pl = t.attr[sl][c];
+      float* dst = b.inputs[sl][c];
+      for (int l = 0; l < shader::kLanes; ++l) dst[l] = (pl[0] + pl[1] * fx[l] + pl[2] * fy[l]) * w[l];
+    }
+  }
+  b.live = px.covered;
+  b.quad_count = sc.quads;
+  b.killed = 0;
+  b.face = t.front ? 1.0f : -1.0f;
+  if (s.pixel_program) {
+    for (int l = 0; l < shader::kLanes; ++l) {
+      b.position[0][l] = static_cast<float>(px.x[l]);
+      b.position[1][l] = static_cast<float>(px.y[l]);
+    }
+    shader::run_pixels(*s.pixel_program, s.pixel_constants, *s.sampler, b);
+  } else {
+    shade_fixed(s.fixed, s.sampler, b);
+  }
+  (void)lanes;
+  merge_batch(s, b, px);
+}
+
+}  // namespace
+
+}  // namespace amber::d3d9::core

@@ -1,0 +1,121 @@
+// The back half of a draw: clipping, viewport, rasterization in 2 × 2 quads,
+// perspective-correct interpolation, the pixel stage (shader or fixed-function
+// texture stages) and the output merger.  The rasterizer knows nothing of
+// shading: it hands batches of quads to the pixel stage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/image.h"
+#include "core/sampler.h"
+#include "core/thread_pool.h"
+#include "shader/shader_stage.h"
+
+namespace amber::d3d9::core {
+
+// Varying slots as the pixel stage sees them.  Fixed function uses the
+// ps_2_0 layout: 0 = COLOR0, 1 = COLOR1, 2..9 = TEXCOORD0..7.
+constexpr int kSlots = shader::kMaxPixelInputs;
+constexpr int kFixedColor0 = 0, kFixedColor1 = 1, kFixedTexcoord0 = 2;
+
+struct ClipVertex {
+  float pos[4];
+  float attr[kSlots][4];
+};
+
+struct Viewport {
+  int x = 0, y = 0, width = 0, height = 0;
+  float min_z = 0.0f, max_z = 1.0f;
+};
+
+// Numeric values below are the Direct3D 9 enumerations (D3DCULL, D3DCMPFUNC,
+// D3DBLEND, D3DBLENDOP, D3DTEXTUREOP, D3DTA_*).
+struct RasterState {
+  uint32_t cull_mode = 3;
+  uint32_t fill_mode = 3;
+  bool flat = false;
+  Viewport viewport;
+  bool scissor = false;
+  int scissor_rect[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  float point_size = 1.0f;
+};
+
+struct OutputState {
+  bool z_enable = false;
+  bool z_write = true;
+  uint32_t z_func = 4;
+  bool alpha_test = false;
+  uint32_t alpha_ref = 0;
+  uint32_t alpha_func = 8;
+  bool blend = false;
+  uint32_t src_blend = 2, dest_blend = 1, blend_op = 1;
+  bool separate_alpha = false;
+  uint32_t src_blend_alpha = 2, dest_blend_alpha = 1, blend_op_alpha = 1;
+  uint32_t blend_factor = 0xFFFFFFFF;
+  uint32_t color_write_mask = 0xF;
+};
+
+struct FixedStage {
+  uint32_t color_op = 1, color_arg0 = 1, color_arg1 = 2, color_arg2 = 1;
+  uint32_t alpha_op = 1, alpha_arg0 = 1, alpha_arg1 = 2, alpha_arg2 = 1;
+  uint32_t result_arg = 1;
+  uint32_t tex_coord_index = 0;
+  uint32_t constant = 0;
+};
+
+struct FixedPixelState {
+  FixedStage stages[8];
+  uint32_t texture_factor = 0xFFFFFFFF;
+  bool specular = false;
+};
+
+struct DrawSetup {
+  RasterState raster;
+  OutputState output;
+  Image* target = nullptr;
+  Image* depth = nullptr;
+  const shader::Program* pixel_program = nullptr;  // null: fixed-function stages
+  shader::Constants pixel_constants;
+  bool pixel_writes_depth = false;
+  FixedPixelState fixed;
+  const Sampler* sampler = nullptr;
+  uint32_t slot_mask = 0;    // slots that carry varyings
+  uint32_t flat_mask = 0;    // slots held at the first vertex's value under flat shading
+};
+
+enum class Topology { points, lines, triangles };
+
+class Renderer {
+ public:
+  explicit Renderer(int threads = 0);
+  ~Renderer();
+  int threads() const { return pool_.size(); }
+
+  // Draws primitives of clip-space vertices; indices hold 1, 2 or 3 entries
+  // per primitive, all below vertex_count (the caller checked).
+  void draw(const DrawSetup& setup, const ClipVertex* vertices, size_t vertex_count, const uint32_t* indices,
+            size_t primitive_count, Topology topology);
+
+  struct Triangle;
+  struct ScreenVertex;
+  struct Scratch;
+
+ private:
+  void setup_triangle(const DrawSetup& s, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                      uint32_t cull_mode);
+  void clip_and_setup(const DrawSetup& s, const ClipVertex* tri[3]);
+  void to_screen(const DrawSetup& s, const ClipVertex& v, ScreenVertex& out) const;
+  void rasterize(const DrawSetup& s);
+
+  ThreadPool pool_;
+  std::vector<Triangle> triangles_;
+  std::vector<ScreenVertex> screen_;
+  std::vector<std::unique_ptr<Scratch>> scratch_;
+  float guard_x_ = 1.0f, guard_y_ = 1.0f;
+  int clip_rect_[4] = {0, 0, 0, 0};
+};
+
+}  // namespace amber::d3d9::core

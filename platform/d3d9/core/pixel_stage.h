@@ -1,0 +1,24 @@
+// Inside the pipeline: the fixed-function texture stages and the output
+// merger, both working on one batch of quads at a time.
+#pragma once
+
+#include "core/pipeline.h"
+
+namespace amber::d3d9::core {
+
+// Colour of every lane from the interpolated slots, by the texture stages.
+void shade_fixed(const FixedPixelState& state, const Sampler* sampler, shader::PixelBatch& batch);
+
+// Lane positions of one batch, for the output merger.
+struct BatchPixels {
+  int x[shader::kLanes];
+  int y[shader::kLanes];
+  float z[shader::kLanes];
+  uint32_t covered = 0;  // lanes inside the primitive and the clip rectangle
+};
+
+// Alpha test, depth test and write, blending and colour write of the lanes
+// that survived shading.
+void merge_batch(const DrawSetup& setup, const shader::PixelBatch& batch, const BatchPixels& pixels);
+
+}  // namespace amber::d3d9::core

@@ -1,0 +1,47 @@
+// Texture sampling by Direct3D 9's sampler states, for the shader engine and
+// for the fixed-function texture stages alike.
+#pragma once
+
+#include <cstdint>
+
+#include "core/image.h"
+#include "shader/shader_stage.h"
+
+namespace amber::d3d9::core {
+
+constexpr int kMaxLevels = 16;
+
+// The levels of one 2D texture, as the sampler reads them.
+struct TextureView {
+  Format format = Format::unknown;
+  int level_count = 0;
+  int lod_min = 0;  // IDirect3DBaseTexture9::SetLOD
+  const Image* levels[kMaxLevels] = {};
+};
+
+// Numeric values are D3DTADDRESS_* and D3DTEXF_*.
+struct SamplerSetup {
+  const TextureView* texture = nullptr;  // null: unbound
+  uint32_t address[3] = {1, 1, 1};
+  float border[4] = {0, 0, 0, 0};
+  uint32_t mag_filter = 1;
+  uint32_t min_filter = 1;
+  uint32_t mip_filter = 0;
+  float lod_bias = 0.0f;
+  int max_mip_level = 0;
+};
+
+class Sampler final : public shader::TextureSampler {
+ public:
+  static constexpr int kUnits = shader::kMaxSamplers;
+  SamplerSetup units[kUnits];
+
+  void sample(int unit, const float (*coord)[shader::kLanes], const float (*ddx)[shader::kLanes],
+              const float (*ddy)[shader::kLanes], const float* lod, shader::LodMode mode, uint32_t lane_mask,
+              float (*out)[shader::kLanes]) const override;
+
+  // One lookup at a given level of detail (lod relative to level 0).
+  static void sample_one(const SamplerSetup& s, float u, float v, float lod, float out[4]);
+};
+
+}  // namespace amber::d3d9::core

@@ -1,0 +1,464 @@
+// Draws and clears: the device's stored state resolved into the pipeline
+// core's structures, then vertex fetch and processing, then the renderer.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "device9.h"
+
+namespace amber::d3d9 {
+
+namespace {
+
+constexpr size_t kMaxDrawVertices = size_t{1} << 20;  // bounds the scratch one draw may claim
+constexpr uint8_t kUsageTexcoord = 5, kUsageColor = 10;
+
+float as_float(DWORD v) {
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+
+// Vertices a draw of `primitives` primitives reads; 0 for an unknown type.
+size_t vertex_count(D3DPRIMITIVETYPE type, UINT primitives) {
+  const size_t n = primitives;
+  switch (type) {
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return 2 * n;
+    case D3DPT_LINESTRIP: return n + 1;
+    case D3DPT_TRIANGLELIST: return 3 * n;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n + 2;
+    default: return 0;
+  }
+}
+
+// Primitive assembly: positions (into the draw's vertex list) per primitive.
+void assemble(D3DPRIMITIVETYPE type, UINT primitives, std::vector<uint32_t>& out) {
+  out.clear();
+  for (uint32_t i = 0; i < primitives; ++i) {
+    switch (type) {
+      case D3DPT_POINTLIST: out.push_back(i); break;
+      case D3DPT_LINELIST: out.insert(out.end(), {2 * i, 2 * i + 1}); break;
+      case D3DPT_LINESTRIP: out.insert(out.end(), {i, i + 1}); break;
+      case D3DPT_TRIANGLELIST: out.insert(out.end(), {3 * i, 3 * i + 1, 3 * i + 2}); break;
+      case D3DPT_TRIANGLESTRIP:
+        // Odd triangles swap two vertices so that every triangle winds alike.
+        if (i & 1) out.insert(out.end(), {i, i + 2, i + 1});
+        else out.insert(out.end(), {i, i + 1, i + 2});
+        break;
+      case D3DPT_TRIANGLEFAN: out.insert(out.end(), {i + 1, i + 2, 0}); break;  // flat shading takes v[i + 1]
+      default: break;
+    }
+  }
+}
+
+core::Topology topology(D3DPRIMITIVETYPE type) {
+  if (type == D3DPT_POINTLIST) return core::Topology::points;
+  if (type == D3DPT_LINELIST || type == D3DPT_LINESTRIP) return core::Topology::lines;
+  return core::Topology::triangles;
+}
+
+void multiply(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& r) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float s = 0.0f;
+      for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
+      r.m[i][j] = s;
+    }
+}
+
+void color_value(const D3DCOLORVALUE& c, float out[4]) {
+  out[0] = c.r;
+  out[1] = c.g;
+  out[2] = c.b;
+  out[3] = c.a;
+}
+
+void unpack(DWORD c, float out[4]) {
+  out[0] = ((c >> 16) & 0xFF) / 255.0f;
+  out[1] = ((c >> 8) & 0xFF) / 255.0f;
+  out[2] = (c & 0xFF) / 255.0f;
+  out[3] = (c >> 24) / 255.0f;
+}
+
+// The fixed-function slot that carries a semantic, or -1.
+int fixed_slot(shader::Semantic s) {
+  if (s.usage == kUsageColor && s.index < 2) return core::kFixedColor0 + s.index;
+  if (s.usage == kUsageTexcoord && s.index < 8) return core::kFixedTexcoord0 + s.index;
+  return -1;
+}
+
+shader::Semantic fixed_semantic(int slot) {
+  if (slot < core::kFixedTexcoord0) return {kUsageColor, static_cast<uint8_t>(slot)};
+  return {kUsageTexcoord, static_cast<uint8_t>(slot - core::kFixedTexcoord0)};
+}
+
+}  // namespace
+
+bool Device::resolve_elements(std::vector<core::VertexElement>& out) {
+  if (use_fvf_ && state_.fvf) {
+    uint32_t stride = 0;
+    return core::fvf_to_elements(state_.fvf, out, &stride);
+  }
+  if (!state_.declaration) {
+    if (!state_.fvf) return false;
+    uint32_t stride = 0;
+    return core::fvf_to_elements(state_.fvf, out, &stride);
+  }
+  out = state_.declaration->elements();
+  return true;
+}
+
+void Device::build_setup(core::DrawSetup& s, core::VertexJob& job, bool& ok) {
+  const DWORD* r = state_.render;
+  ok = true;
+  // Raster state.
+  s.raster.cull_mode = r[D3DRS_CULLMODE] >= 1 && r[D3DRS_CULLMODE] <= 3 ? r[D3DRS_CULLMODE] : 1;
+  s.raster.fill_mode = r[D3DRS_FILLMODE];
+  s.raster.flat = r[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+  const D3DVIEWPORT9& vp = state_.viewport;
+  s.raster.viewport = {static_cast<int>(vp.X), static_cast<int>(vp.Y), static_cast<int>(vp.Width),
+                       static_cast<int>(vp.Height), vp.MinZ, vp.MaxZ};
+  s.raster.scissor = r[D3DRS_SCISSORTESTENABLE] != FALSE;
+  s.raster.scissor_rect[0] = static_cast<int>(std::clamp<LONG>(state_.scissor.left, 0, 16384));
+  s.raster.scissor_rect[1] = static_cast<int>(std::clamp<LONG>(state_.scissor.top, 0, 16384));
+  s.raster.scissor_rect[2] = static_cast<int>(std::clamp<LONG>(state_.scissor.right, 0, 16384));
+  s.raster.scissor_rect[3] = static_cast<int>(std::clamp<LONG>(state_.scissor.bottom, 0, 16384));
+  const float point_size = as_float(r[D3DRS_POINTSIZE]);
+  s.raster.point_size = point_size == point_size ? point_size : 1.0f;
+
+  // Output merger.
+  s.target = &render_target_->image();
+  core::Image* depth = depth_stencil_ ? &depth_stencil_->image() : nullptr;
+  if (depth && (depth->width < s.target->width || depth->height < s.target->height)) depth = nullptr;
+  s.depth = depth;
+  core::OutputState& o = s.output;
+  o.z_enable = r[D3DRS_ZENABLE] != D3DZB_FALSE && depth;
+  o.z_write = r[D3DRS_ZWRITEENABLE] != FALSE;
+  o.z_func = r[D3DRS_ZFUNC];
+  o.alpha_test = r[D3DRS_ALPHATESTENABLE] != FALSE;
+  o.alpha_ref = r[D3DRS_ALPHAREF];
+  o.alpha_func = r[D3DRS_ALPHAFUNC];
+  o.blend = r[D3DRS_ALPHABLENDENABLE] != FALSE;
+  o.src_blend = r[D3DRS_SRCBLEND];
+  o.dest_blend = r[D3DRS_DESTBLEND];
+  o.blend_op = r[D3DRS_BLENDOP];
+  o.separate_alpha = r[D3DRS_SEPARATEALPHABLENDENABLE] != FALSE;
+  o.src_blend_alpha = r[D3DRS_SRCBLENDALPHA];
+  o.dest_blend_alpha = r[D3DRS_DESTBLENDALPHA];
+  o.blend_op_alpha = r[D3DRS_BLENDOPALPHA];
+  o.blend_factor = r[D3DRS_BLENDFACTOR];
+  o.color_write_mask = r[D3DRS_COLORWRITEENABLE];
+
+  // Samplers: the pixel set and the four vertex samplers.
+  for (int i = 0; i < core::Sampler::kUnits; ++i) {
+    auto fill = [&](core::SamplerSetup& u, int slot) {
+      const DWORD* ss = state_.sampler[slot];
+      const Texture* t = state_.textures[slot];
+      u.texture = t ? &t->view() : nullptr;
+      u.address[0] = ss[D3DSAMP_ADDRESSU];
+      u.address[1] = ss[D3DSAMP_ADDRESSV];
+      u.address[2] = ss[D3DSAMP_ADDRESSW];
+      unpack(ss[D3DSAMP_BORDERCOLOR], u.border);
+      u.mag_filter = ss[D3DSAMP_MAGFILTER] == D3DTEXF_NONE ? DWORD{D3DTEXF_POINT} : ss[D3DSAMP_MAGFILTER];
+      u.min_filter = ss[D3DSAMP_MINFILTER] == D3DTEXF_NONE ? DWORD{D3DTEXF_POINT} : ss[D3DSAMP_MINFILTER];
+      // Anisotropic and the quad filters fall back to linear.
+      if (u.mag_filter > D3DTEXF_LINEAR) u.mag_filter = D3DTEXF_LINEAR;
+      if (u.min_filter > D3DTEXF_LINEAR) u.min_filter = D3DTEXF_LINEAR;
+      u.mip_filter = std::min<DWORD>(ss[D3DSAMP_MIPFILTER], D3DTEXF_LINEAR);
+      const float bias = as_float(ss[D3DSAMP_MIPMAPLODBIAS]);
+      u.lod_bias = bias == bias ? std::clamp(bias, -16.0f, 16.0f) : 0.0f;
+      u.max_mip_level = static_cast<int>(std::min<DWORD>(ss[D3DSAMP_MAXMIPLEVEL], 15));
+    };
+    fill(pixel_sampler_.units[i], i);
+    if (i < 4) fill(vertex_sampler_.units[i], 17 + i);
+    else vertex_sampler_.units[i].texture = nullptr;
+  }
+  s.sampler = &pixel_sampler_;
+
+  // The pixel side: which slots it reads and what they mean.
+  shader::Semantic slot_semantic[core::kSlots];
+  bool slot_is_color[core::kSlots] = {};
+  uint32_t needed = 0;
+  if (state_.pixel_shader) {
+    const shader::Program& program = state_.pixel_shader->program();
+    const shader::ShaderInfo& info = shader::info(program);
+    s.pixel_program = &program;
+    ps_constants_.resize(kPsFloat);
+    std::memcpy(ps_constants_.data(), state_.ps_float, sizeof state_.ps_float);
+    s.pixel_constants = {ps_constants_.data(), kPsFloat, state_.ps_int, state_.ps_bool};
+    s.pixel_writes_depth = info.writes_depth;
+    for (const auto& in : info.pixel_inputs) {
+      if (in.slot < 0 || in.slot >= core::kSlots) continue;
+      needed |= 1u << in.slot;
+      slot_semantic[in.slot] = in.semantic;
+      slot_is_color[in.slot] = in.is_color || in.semantic.usage == kUsageColor;
+      if (in.is_color) job.clamp_mask |= 1u << in.slot;
+    }
+  } else {
+    core::FixedPixelState& f = s.fixed;
+    f.texture_factor = r[D3DRS_TEXTUREFACTOR];
+    f.specular = r[D3DRS_SPECULARENABLE] != FALSE;
+    needed |= 1u << core::kFixedColor0;
+    if (f.specular) needed |= 1u << core::kFixedColor1;
+    for (int i = 0; i < 8; ++i) {
+      const DWORD* t = state_.stage[i];
+      core::FixedStage& fs = f.stages[i];
+      fs.color_op = t[D3DTSS_COLOROP];
+      fs.color_arg0 = t[D3DTSS_COLORARG0];
+      fs.color_arg1 = t[D3DTSS_COLORARG1];
+      fs.color_arg2 = t[D3DTSS_COLORARG2];
+      fs.alpha_op = t[D3DTSS_ALPHAOP];
+      fs.alpha_arg0 = t[D3DTSS_ALPHAARG0];
+      fs.alpha_arg1 = t[D3DTSS_ALPHAARG1];
+      fs.alpha_arg2 = t[D3DTSS_ALPHAARG2];
+      fs.result_arg = t[D3DTSS_RESULTARG];
+      fs.tex_coord_index = t[D3DTSS_TEXCOORDINDEX] & 7;
+      fs.constant = t[D3DTSS_CONSTANT];
+      if (fs.color_op == D3DTOP_DISABLE) {
+        for (int k = i + 1; k < 8; ++k) f.stages[k].color_op = D3DTOP_DISABLE;
+        break;
+      }
+      needed |= 1u << (core::kFixedTexcoord0 + fs.tex_coord_index);
+      for (DWORD a : {fs.color_arg0, fs.color_arg1, fs.color_arg2, fs.alpha_arg0, fs.alpha_arg1, fs.alpha_arg2})
+        if ((a & D3DTA_SELECTMASK) == D3DTA_SPECULAR) needed |= 1u << core::kFixedColor1;
+    }
+    for (int k = 0; k < core::kSlots; ++k) {
+      slot_semantic[k] = fixed_semantic(k);
+      slot_is_color[k] = k < core::kFixedTexcoord0;
+    }
+  }
+  s.slot_mask = needed;
+  for (int k = 0; k < core::kSlots; ++k)
+    if ((needed >> k & 1) && slot_is_color[k]) s.flat_mask |= 1u << k;
+
+  // The vertex side: where each slot's value comes from.
+  for (int k = 0; k < core::kSlots; ++k) {
+    job.route[k] = -1;
+    job.fixed_route[k] = -1;
+  }
+  job.viewport = s.raster.viewport;
+  if (state_.vertex_shader) {
+    const shader::Program& program = state_.vertex_shader->program();
+    const shader::ShaderInfo& info = shader::info(program);
+    job.program = &program;
+    job.info = &info;
+    vs_constants_.resize(kVsFloat);
+    std::memcpy(vs_constants_.data(), state_.vs_float, sizeof state_.vs_float);
+    job.constants = {vs_constants_.data(), kVsFloat, state_.vs_int, state_.vs_bool};
+    job.sampler = &vertex_sampler_;
+    for (int k = 0; k < core::kSlots; ++k) {
+      if (!(needed >> k & 1)) continue;
+      for (size_t j = 0; j < info.varyings.size() && j < static_cast<size_t>(shader::kMaxVaryings); ++j)
+        if (info.varyings[j].semantic == slot_semantic[k]) job.route[k] = static_cast<int>(j);
+      if (!state_.pixel_shader && k < core::kFixedTexcoord0) job.clamp_mask |= 1u << k;
+    }
+  } else {
+    for (int k = 0; k < core::kSlots; ++k)
+      if (needed >> k & 1) job.fixed_route[k] = fixed_slot(slot_semantic[k]);
+    core::FixedVertexState& fx = job.fixed;
+    D3DMATRIX wv, wvp;
+    multiply(state_.transforms[256], state_.transforms[D3DTS_VIEW], wv);
+    multiply(wv, state_.transforms[D3DTS_PROJECTION], wvp);
+    std::memcpy(fx.world_view_proj, &wvp, sizeof fx.world_view_proj);
+    fx.lighting = r[D3DRS_LIGHTING] != FALSE;
+    color_value(state_.material.Diffuse, fx.material_diffuse);
+    color_value(state_.material.Ambient, fx.material_ambient);
+    color_value(state_.material.Specular, fx.material_specular);
+    color_value(state_.material.Emissive, fx.material_emissive);
+    unpack(r[D3DRS_AMBIENT], fx.global_ambient);
+    fx.color_vertex = r[D3DRS_COLORVERTEX] != FALSE;
+    fx.diffuse_source = r[D3DRS_DIFFUSEMATERIALSOURCE];
+    fx.specular_source = r[D3DRS_SPECULARMATERIALSOURCE];
+    fx.ambient_source = r[D3DRS_AMBIENTMATERIALSOURCE];
+    fx.emissive_source = r[D3DRS_EMISSIVEMATERIALSOURCE];
+  }
+}
+
+HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitives, const uint8_t* indices, size_t index_size,
+                     size_t index_bytes, INT base_vertex, UINT start_vertex, const uint8_t* up_data, size_t up_size,
+                     UINT up_stride) {
+  if (!in_scene_) return D3DERR_INVALIDCALL;
+  const size_t count = vertex_count(type, primitives);
+  if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
+  if (primitives == 0) return D3D_OK;
+  if (count > kMaxDrawVertices) return D3DERR_INVALIDCALL;
+  if (!resolve_elements(elements_) || elements_.empty()) return D3DERR_INVALIDCALL;
+  if (indices && static_cast<size_t>(count) * index_size > index_bytes) return D3DERR_INVALIDCALL;
+
+  core::VertexJob job;
+  job.elements = elements_.data();
+  job.element_count = elements_.size();
+  for (int i = 0; i < core::kMaxStreams; ++i) {
+    const StreamBinding& b = state_.streams[i];
+    if (b.buffer) job.streams[i] = {b.buffer->data(), b.buffer->size(), b.offset, b.stride};
+  }
+  if (up_data) job.streams[0] = {up_data, up_size, 0, up_stride};
+
+  // Which vertex numbers the draw reads, and where each primitive finds them.
+  assemble(type, primitives, primitive_indices_);
+  const uint32_t* numbers = nullptr;
+  uint32_t first = 0;
+  size_t process = count;
+  uint64_t max_vertex = 0;
+  if (!indices) {
+    first = start_vertex;
+    max_vertex = static_cast<uint64_t>(start_vertex) + count - 1;
+  } else {
+    vertex_numbers_.resize(count);
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (size_t p = 0; p < count; ++p) {
+      uint32_t idx;
+      if (index_size == 2) {
+        uint16_t v;
+        std::memcpy(&v, indices + 2 * p, 2);
+        idx = v;
+      } else {
+        std::memcpy(&idx, indices + 4 * p, 4);
+      }
+      const int64_t n = static_cast<int64_t>(idx) + base_vertex;
+      if (n < 0 || n > 0xFFFFFFFFll) return D3DERR_INVALIDCALL;
+      vertex_numbers_[p] = static_cast<uint32_t>(n);
+      lo = std::min(lo, n);
+      hi = std::max(hi, n);
+    }
+    max_vertex = static_cast<uint64_t>(hi);
+    if (static_cast<uint64_t>(hi - lo) < 2 * count + 64) {
+      // A compact range: each vertex is processed once, shared by its primitives.
+      first = static_cast<uint32_t>(lo);
+      process = static_cast<size_t>(hi - lo + 1);
+      for (uint32_t& pi : primitive_indices_) pi = vertex_numbers_[pi] - first;
+    } else {
+      numbers = vertex_numbers_.data();
+    }
+  }
+  if (!core::VertexStage::in_bounds(job, max_vertex)) return D3DERR_INVALIDCALL;
+
+  core::DrawSetup setup;
+  bool ok = true;
+  build_setup(setup, job, ok);
+  if (!ok) return D3DERR_INVALIDCALL;
+  clip_vertices_.resize(process);
+  vertex_stage_.run(job, numbers, first, process, clip_vertices_.data());
+  const size_t per = type == D3DPT_POINTLIST ? 1 : (type == D3DPT_LINELIST || type == D3DPT_LINESTRIP) ? 2 : 3;
+  renderer_->draw(setup, clip_vertices_.data(), clip_vertices_.size(), primitive_indices_.data(),
+                  primitive_indices_.size() / per, topology(type));
+  return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT primitives) {
+  return draw(type, primitives, nullptr, 0, 0, 0, start, nullptr, 0, 0);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT, UINT, UINT start_index, UINT primitives) {
+  IndexBuffer* ib = state_.indices;
+  if (!ib) return D3DERR_INVALIDCALL;
+  const size_t size = ib->desc().Format == D3DFMT_INDEX16 ? 2 : 4;
+  const size_t offset = static_cast<size_t>(start_index) * size;
+  if (offset > ib->size()) return D3DERR_INVALIDCALL;
+  return draw(type, primitives, ib->data() + offset, size, ib->size() - offset, base, 0, nullptr, 0, 0);
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) {
+  if (!data || stride == 0) return D3DERR_INVALIDCALL;
+  const size_t count = vertex_count(type, primitives);
+  const HRESULT hr = draw(type, primitives, nullptr, 0, 0, 0, 0, static_cast<const uint8_t*>(data),
+                         count * stride, stride);
+  // The user-pointer draws leave stream 0 unset, as documented.
+  SetStreamSource(0, nullptr, 0, 0);
+  return hr;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_index, UINT vertices, UINT primitives,
+                                       const void* index_data, D3DFORMAT format, const void* data, UINT stride) {
+  if (!index_data || !data || stride == 0) return D3DERR_INVALIDCALL;
+  if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+  const size_t size = format == D3DFMT_INDEX16 ? 2 : 4;
+  const size_t count = vertex_count(type, primitives);
+  const uint64_t bytes = (static_cast<uint64_t>(min_index) + vertices) * stride;
+  if (bytes > (uint64_t{1} << 32)) return D3DERR_INVALIDCALL;
+  const HRESULT hr = draw(type, primitives, static_cast<const uint8_t*>(index_data), size, count * size, 0, 0,
+                         static_cast<const uint8_t*>(data), static_cast<size_t>(bytes), stride);
+  SetStreamSource(0, nullptr, 0, 0);
+  SetIndices(nullptr);
+  return hr;
+}
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  if (flags == 0 || (flags & ~7u) || (count && !rects)) return D3DERR_INVALIDCALL;
+  core::Image* depth = depth_stencil_ ? &depth_stencil_->image() : nullptr;
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_STENCIL) && core::format_info(depth->format).stencil_bits == 0) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_ZBUFFER) && !(z >= 0.0f && z <= 1.0f)) return D3DERR_INVALIDCALL;
+  core::Image& rt = render_target_->image();
+  const D3DVIEWPORT9& vp = state_.viewport;
+  LONG area[4] = {static_cast<LONG>(vp.X), static_cast<LONG>(vp.Y), static_cast<LONG>(vp.X + vp.Width),
+                  static_cast<LONG>(vp.Y + vp.Height)};
+  if (state_.render[D3DRS_SCISSORTESTENABLE]) {
+    area[0] = std::max(area[0], state_.scissor.left);
+    area[1] = std::max(area[1], state_.scissor.top);
+    area[2] = std::min(area[2], state_.scissor.right);
+    area[3] = std::min(area[3], state_.scissor.bottom);
+  }
+  const float rgba[4] = {((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, (color & 0xFF) / 255.0f,
+                         (color >> 24) / 255.0f};
+  uint8_t texel[16];
+  core::encode_texel(rt.format, rgba, texel);
+  const uint32_t stored_z = depth ? core::encode_depth(depth->format, z) : 0;
+  auto fill = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+    auto fill_image = [&](core::Image& img, auto&& per_row) {
+      const LONG l = std::max<LONG>(x0, 0), t = std::max<LONG>(y0, 0);
+      const LONG r = std::min<LONG>(x1, img.width), b = std::min<LONG>(y1, img.height);
+      if (l >= r || t >= b) return;
+      if (l == 0 && r == img.width && img.pitch == img.width * img.bytes_per_texel) {
+        per_row(img.row(t), static_cast<size_t>(r) * (b - t));  // one contiguous run
+        return;
+      }
+      for (LONG y = t; y < b; ++y)
+        per_row(img.row(y) + static_cast<size_t>(l) * img.bytes_per_texel, static_cast<size_t>(r - l));
+    };
+    if (flags & D3DCLEAR_TARGET) {
+      const int bpp = rt.bytes_per_texel;
+      fill_image(rt, [&](uint8_t* p, size_t n) {
+        if (bpp == 4) {
+          uint32_t v;
+          std::memcpy(&v, texel, 4);
+          std::fill_n(reinterpret_cast<uint32_t*>(p), n, v);
+        } else if (bpp == 2) {
+          uint16_t v;
+          std::memcpy(&v, texel, 2);
+          std::fill_n(reinterpret_cast<uint16_t*>(p), n, v);
+        } else {
+          for (size_t i = 0; i < n; ++i) std::memcpy(p + i * bpp, texel, bpp);
+        }
+      });
+    }
+    if (depth && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
+      const bool stencil_format = core::format_info(depth->format).stencil_bits != 0;
+      fill_image(*depth, [&](uint8_t* p, size_t n) {
+        if (depth->bytes_per_texel == 2) {
+          std::fill_n(reinterpret_cast<uint16_t*>(p), n, static_cast<uint16_t>(stored_z));
+        } else if (!stencil_format || (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ==
+                                          (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+          const uint32_t v = stencil_format ? (stored_z | (stencil & 0xFF)) : stored_z;
+          std::fill_n(reinterpret_cast<uint32_t*>(p), n, v);
+        } else {
+          uint32_t* q = reinterpret_cast<uint32_t*>(p);
+          for (size_t i = 0; i < n; ++i)
+            q[i] = (flags & D3DCLEAR_ZBUFFER) ? (q[i] & 0xFFu) | stored_z : (q[i] & ~0xFFu) | (stencil & 0xFF);
+        }
+      });
+    }
+  };
+  if (count == 0) {
+    fill(area[0], area[1], area[2], area[3]);
+  } else {
+    for (DWORD i = 0; i < count; ++i)
+      fill(std::max<LONG>(rects[i].x1, area[0]), std::max<LONG>(rects[i].y1, area[1]),
+           std::min<LONG>(rects[i].x2, area[2]), std::min<LONG>(rects[i].y2, area[3]));
+  }
+  return D3D_OK;
+}
+
+}  // namespace amber::d3d9
