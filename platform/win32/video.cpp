@@ -33,6 +33,9 @@ void PrepareHints() {
   // Windows lets the program decide what a minimised window does; SDL would
   // otherwise minimise it whenever it loses focus in fullscreen.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // GDI blits into the driver's own framebuffer (shared memory on X11); a
+  // texture-backed one would put a software OpenGL renderer behind every blit.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 void ShutDownVideo() {

@@ -1,0 +1,23 @@
+# Debian packages Amber needs to build and test; sourced by run.sh and test.sh.
+# Installs what is missing when run as root, else prints the one command to run.
+AMBER_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libgtest-dev libbenchmark-dev
+  xvfb xdotool x11-utils imagemagick"
+
+amber_ensure_packages() {
+  local missing=()
+  local p
+  for p in $AMBER_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q && apt-get install -y -q --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing packages: ${missing[*]}"
+    echo "Install them with:"
+    echo "  sudo apt-get install -y ${missing[*]}"
+    exit 1
+  fi
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything in build/ (RelWithDebInfo) and
+# runs every test with CTest.  Tests that need a display start their own
+# Xvfb; the others run on SDL's offscreen driver.  Benchmarks are built,
+# not run (README.md says how).
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/packages.sh
+amber_ensure_packages
+
+jobs=${AMBER_JOBS:-$(nproc)}
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBER_BENCH=ON
+cmake --build build -j"$jobs"
+# A test that hangs is cut off rather than holding up the run.
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
