@@ -34,7 +34,12 @@ void write_all_captures() {
 }  // namespace
 
 void register_device(Device* device) {
-  static const bool hooked = [] { return std::atexit(write_all_captures) == 0; }();
+  // The registry must be made before the exit hook, so that it is destroyed after it.
+  static const bool hooked = [] {
+    registry_mutex();
+    registry();
+    return std::atexit(write_all_captures) == 0;
+  }();
   (void)hooked;
   std::lock_guard<std::mutex> lock(registry_mutex());
   registry().insert(device);
