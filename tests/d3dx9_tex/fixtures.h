@@ -314,6 +314,8 @@ inline std::vector<Bad> bad_files() {
   with("header size 0", [](Bmp& b) { b.header_size = 0; });
   with("header size 13", [](Bmp& b) { b.header_size = 13; });
   with("header size 200", [](Bmp& b) { b.header_size = 200; });
+  with("header size 66", [](Bmp& b) { b.header_size = 66; });
+  with("header size 100", [](Bmp& b) { b.header_size = 100; });
   with("width zero", [](Bmp& b) { b.width = 0; });
   with("width negative", [](Bmp& b) { b.width = -2; });
   with("height zero", [](Bmp& b) { b.height = 0; });

@@ -15,7 +15,13 @@ uint32_t read32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-bool known_header_size(uint32_t size) { return size == 12 || (size >= 16 && size <= 124); }
+// Core, the Windows headers, and OS/2 2.x headers cut at any field from 16 to 64 bytes.
+bool known_header_size(uint32_t size) {
+  switch (size) {
+    case 12: case 40: case 52: case 56: case 108: case 124: return true;
+    default: return size >= 16 && size <= 64 && size % 4 == 0;
+  }
+}
 
 // One colour channel of a masked pixel, scaled to 8 bits.
 struct Channel {

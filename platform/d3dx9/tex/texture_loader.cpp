@@ -137,7 +137,6 @@ HRESULT check_requirements(IDirect3DDevice9* device, Requirements& r, DWORD usag
   }
   const uint32_t chain = full_chain(w, h);
   if (levels == 0 || levels == D3DX_DEFAULT || levels > chain) levels = chain;
-  if (usage & D3DUSAGE_AUTOGENMIPMAP) levels = std::min(levels, chain);
   r.width = w, r.height = h, r.levels = levels;
   return D3D_OK;
 }
@@ -148,8 +147,11 @@ HRESULT create_filled_texture(IDirect3DDevice9* device, const Requirements& r, D
                               const FloatImage& picture, const FilterOptions& filter,
                               const FilterOptions& mip_filter, IDirect3DTexture9** out) {
   const bool staged = pool == D3DPOOL_DEFAULT && !(usage & D3DUSAGE_DYNAMIC);
+  // A texture that makes its own mips is created with 0 levels and filled at the top only.
+  const bool autogen = usage & D3DUSAGE_AUTOGENMIPMAP;
   Ref<IDirect3DTexture9> target, staging;
-  HRESULT hr = device->CreateTexture(r.width, r.height, r.levels, usage, r.format, pool, &target.p, nullptr);
+  HRESULT hr =
+      device->CreateTexture(r.width, r.height, autogen ? 0 : r.levels, usage, r.format, pool, &target.p, nullptr);
   if (FAILED(hr)) return hr;
   IDirect3DTexture9* fill = target.p;
   if (staged) {
@@ -160,7 +162,7 @@ HRESULT create_filled_texture(IDirect3DDevice9* device, const Requirements& r, D
   }
 
   FloatImage level;
-  const DWORD count = fill->GetLevelCount();
+  const DWORD count = autogen ? 1 : fill->GetLevelCount();
   for (DWORD i = 0; i < count; ++i) {
     D3DSURFACE_DESC desc{};
     hr = fill->GetLevelDesc(i, &desc);
@@ -174,7 +176,7 @@ HRESULT create_filled_texture(IDirect3DDevice9* device, const Requirements& r, D
     hr = device->UpdateTexture(staging.p, target.p);
     if (FAILED(hr)) return hr;
   }
-  if (usage & D3DUSAGE_AUTOGENMIPMAP) target.p->GenerateMipSubLevels();
+  if (autogen) target.p->GenerateMipSubLevels();
   *out = target.release();
   return D3D_OK;
 }
