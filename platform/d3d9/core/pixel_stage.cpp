@@ -105,7 +105,7 @@ void shade_fixed(const FixedPixelState& st, const Sampler* sampler, shader::Pixe
   unpack(st.texture_factor, in.factor);
   float a0[L], a1[L], a2[L];
   for (int stage = 0; stage < 8; ++stage) {
-    const FixedStage& fs = st.stages[stage];
+    FixedStage fs = st.stages[stage];
     if (fs.color_op == kDisable) break;
     unpack(fs.constant, in.constant);
     auto uses_texture = [](uint32_t a) { return (a & 0xF) == kArgTexture; };
@@ -132,9 +132,22 @@ void shade_fixed(const FixedPixelState& st, const Sampler* sampler, shader::Pixe
         const uint32_t mask = lanes >= 32 ? ~0u : (1u << lanes) - 1;
         sampler->sample(stage, tc, ddx, ddy, nullptr, shader::LodMode::derivatives, mask, texel);
       } else {
-        // No texture on the stage: its texture argument reads as opaque white.
-        for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < L; ++l) texel[c][l] = 1.0f;
+        // A stage that reads a texture it does not have passes the current
+        // value through, so untextured geometry shows its vertex colours.
+        const bool color_reads = uses_texture(fs.color_arg0) || uses_texture(fs.color_arg1) ||
+                                 uses_texture(fs.color_arg2) || fs.color_op == kBlendTextureAlpha ||
+                                 fs.color_op == kBlendTextureAlphaPM;
+        const bool alpha_reads = uses_texture(fs.alpha_arg0) || uses_texture(fs.alpha_arg1) ||
+                                 uses_texture(fs.alpha_arg2) || fs.alpha_op == kBlendTextureAlpha ||
+                                 fs.alpha_op == kBlendTextureAlphaPM;
+        if (color_reads) {
+          fs.color_op = kSelect1;
+          fs.color_arg1 = kArgCurrent;
+        }
+        if (alpha_reads) {
+          fs.alpha_op = kSelect1;
+          fs.alpha_arg1 = kArgCurrent;
+        }
       }
     }
     // Colour: the three channels share op and arguments.

@@ -1,0 +1,119 @@
+// The pipeline core's own pieces: formats, vertex fetch, FVF layout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/format.h"
+#include "core/vertex.h"
+
+namespace amber::d3d9::core {
+namespace {
+
+TEST(Formats, EncodeDecodeRoundTrip) {
+  const float in[4] = {1.0f, 0.5f, 0.25f, 0.75f};
+  struct Case {
+    Format f;
+    float tolerance;
+    bool alpha;
+  };
+  const Case cases[] = {{Format::a8r8g8b8, 1 / 255.0f, true},   {Format::x8r8g8b8, 1 / 255.0f, false},
+                        {Format::r5g6b5, 1 / 31.0f, false},     {Format::a1r5g5b5, 1 / 31.0f, false},
+                        {Format::a4r4g4b4, 1 / 15.0f, true},    {Format::a2r10g10b10, 1 / 3.0f, true},
+                        {Format::a16b16g16r16, 1e-4f, true},    {Format::a16b16g16r16f, 1e-3f, true},
+                        {Format::a32b32g32r32f, 0.0f, true},    {Format::a8b8g8r8, 1 / 255.0f, true}};
+  for (const Case& c : cases) {
+    uint8_t texel[16] = {};
+    encode_texel(c.f, in, texel);
+    float out[4];
+    decode_texel(c.f, texel, out);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], in[k], c.tolerance) << static_cast<int>(c.f) << " channel " << k;
+    if (c.alpha) {
+      EXPECT_NEAR(out[3], in[3], c.tolerance) << static_cast<int>(c.f);
+    } else if (c.f != Format::a1r5g5b5) {
+      EXPECT_EQ(out[3], 1.0f) << static_cast<int>(c.f);
+    }
+  }
+  // Out-of-range and NaN colours saturate instead of wrapping.
+  const float wild[4] = {2.0f, -1.0f, std::nanf(""), 1.0f};
+  uint8_t t[4];
+  encode_texel(Format::a8r8g8b8, wild, t);
+  uint32_t v;
+  std::memcpy(&v, t, 4);
+  EXPECT_EQ(v, 0xFFFF0000u);
+}
+
+TEST(Formats, DepthEncodingsKeepOrder) {
+  for (Format f : {Format::d16, Format::d24s8, Format::d24x8, Format::d32, Format::d32f_lockable}) {
+    EXPECT_LT(encode_depth(f, 0.25f), encode_depth(f, 0.5f));
+    EXPECT_EQ(encode_depth(f, 0.0f), 0u);
+    EXPECT_NEAR(decode_depth(f, encode_depth(f, 0.5f)), 0.5f, 1e-4f);
+  }
+  EXPECT_EQ(encode_depth(Format::d16, 1.0f), 0xFFFFu);
+}
+
+TEST(Formats, HalfFloats) {
+  for (float f : {0.0f, 1.0f, -2.5f, 65504.0f, 0.000061035156f, 5.9604645e-8f})
+    EXPECT_EQ(half_to_float(float_to_half(f)), f);
+  EXPECT_TRUE(std::isinf(half_to_float(float_to_half(1e6f))));
+}
+
+TEST(VertexFetch, EveryDeclarationType) {
+  struct Case {
+    uint8_t type;
+    std::vector<uint8_t> bytes;
+    float expected[4];
+  };
+  auto f32 = [](std::initializer_list<float> v) {
+    std::vector<uint8_t> b(v.size() * 4);
+    std::memcpy(b.data(), v.begin(), b.size());
+    return b;
+  };
+  const Case cases[] = {
+      {0, f32({1.5f}), {1.5f, 0, 0, 1}},
+      {1, f32({1, 2}), {1, 2, 0, 1}},
+      {2, f32({1, 2, 3}), {1, 2, 3, 1}},
+      {3, f32({1, 2, 3, 4}), {1, 2, 3, 4}},
+      {4, {0x00, 0x80, 0xFF, 0x40}, {1.0f, 128 / 255.0f, 0.0f, 64 / 255.0f}},  // B G R A in memory
+      {5, {1, 2, 3, 4}, {1, 2, 3, 4}},
+      {6, {0xFF, 0xFF, 2, 0}, {-1, 2, 0, 1}},
+      {7, {1, 0, 2, 0, 3, 0, 4, 0}, {1, 2, 3, 4}},
+      {8, {0, 255, 0, 255}, {0, 1, 0, 1}},
+      {9, {0xFF, 0x7F, 0x01, 0x80}, {1, -1, 0, 1}},
+      {10, {0xFF, 0x7F, 0, 0, 0, 0, 0x01, 0x80}, {1, 0, 0, -1}},
+      {11, {0xFF, 0xFF, 0, 0}, {1, 0, 0, 1}},
+      {12, {0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}, {1, 0, 0, 1}},
+      {13, {0x01, 0x04, 0x30, 0x00}, {1, 1, 3, 1}},
+      {14, {0x01, 0x02, 0x00, 0x00}, {-1, 0, 0, 1}},
+      {15, {0x00, 0x3C, 0x00, 0xC0}, {1, -2, 0, 1}},
+      {16, {0x00, 0x3C, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x38}, {1, -2, 0, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(decl_type_size(c.type), static_cast<int>(c.bytes.size())) << int(c.type);
+    float out[4];
+    fetch_element(c.type, c.bytes.data(), out);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[k], c.expected[k], 1e-3f) << "type " << int(c.type) << " comp " << k;
+  }
+  EXPECT_EQ(decl_type_size(17), 0);
+}
+
+TEST(VertexFetch, FlexibleVertexFormatLayout) {
+  std::vector<VertexElement> e;
+  uint32_t stride = 0;
+  ASSERT_TRUE(fvf_to_elements(0x142, e, &stride));  // XYZ | DIFFUSE | TEX1: the program's quad
+  EXPECT_EQ(stride, 24u);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[1].offset, 12);
+  EXPECT_EQ(e[1].usage, 10);
+  EXPECT_EQ(e[2].offset, 16);
+  // XYZB2 | LASTBETA_UBYTE4 | NORMAL | SPECULAR | TEX2 with a 3-component second set.
+  ASSERT_TRUE(fvf_to_elements(0x008 | 0x1000 | 0x010 | 0x080 | 0x200 | (1u << 18), e, &stride));
+  EXPECT_EQ(stride, 12u + 4 + 4 + 12 + 4 + 8 + 12);
+  EXPECT_FALSE(fvf_to_elements(0x900, e, &stride)) << "nine texture sets";
+  const VertexElement twice[2] = {{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 0, 0}};
+  EXPECT_NE(validate_declaration(twice, 2), nullptr);
+}
+
+}  // namespace
+}  // namespace amber::d3d9::core
