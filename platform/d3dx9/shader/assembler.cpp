@@ -121,6 +121,51 @@ struct Cursor {
   }
 };
 
+// Register names as written; several share a register type.
+enum class RegName : uint8_t {
+  kUnknown, kR, kV, kC, kA, kT, kS, kI, kB, kP, kL, kO, kOT, kOD, kOC,
+  kOPos, kOFog, kOPts, kODepth, kVPos, kVFace, kAL,
+};
+
+RegName classify(std::string_view letters) {
+  char n[6];
+  if (letters.empty() || letters.size() > sizeof(n)) return RegName::kUnknown;
+  for (size_t k = 0; k < letters.size(); ++k) n[k] = lower(letters[k]);
+  std::string_view s(n, letters.size());
+  switch (s.size()) {
+    case 1:
+      switch (n[0]) {
+        case 'r': return RegName::kR;
+        case 'v': return RegName::kV;
+        case 'c': return RegName::kC;
+        case 'a': return RegName::kA;
+        case 't': return RegName::kT;
+        case 's': return RegName::kS;
+        case 'i': return RegName::kI;
+        case 'b': return RegName::kB;
+        case 'p': return RegName::kP;
+        case 'l': return RegName::kL;
+        case 'o': return RegName::kO;
+        default: return RegName::kUnknown;
+      }
+    case 2:
+      if (s == "ot") return RegName::kOT;
+      if (s == "od") return RegName::kOD;
+      if (s == "oc") return RegName::kOC;
+      if (s == "al") return RegName::kAL;
+      return RegName::kUnknown;
+    case 4:
+      if (s == "opos") return RegName::kOPos;
+      if (s == "ofog") return RegName::kOFog;
+      if (s == "opts") return RegName::kOPts;
+      if (s == "vpos") return RegName::kVPos;
+      return RegName::kUnknown;
+    case 5: return s == "vface" ? RegName::kVFace : RegName::kUnknown;
+    case 6: return s == "odepth" ? RegName::kODepth : RegName::kUnknown;
+    default: return RegName::kUnknown;
+  }
+}
+
 struct Operand {
   unsigned type = 0;
   unsigned index = 0;
@@ -133,7 +178,7 @@ struct Operand {
   bool logical_not = false;
   bool complement = false;
   LowerName modifier;
-  LowerName spelled;  // register letters as written, lower-cased
+  RegName name = RegName::kUnknown;
   std::string_view text;
 };
 
@@ -331,8 +376,7 @@ struct Assembler::Impl {
       ++f.line;
       loc = {f.name, f.line};
 
-      strip_comments(raw);
-      std::string_view text = trim(line_buf);
+      std::string_view text = trim(strip_comments(raw));
       if (!text.empty() && text[0] == '#') {
         directive(text.substr(1));
         continue;
@@ -348,22 +392,36 @@ struct Assembler::Impl {
     }
   }
 
-  void strip_comments(std::string_view raw) {
+  // The line without its comments: a view of the source when the line has
+  // no block comment, else a copy in line_buf.
+  std::string_view strip_comments(std::string_view raw) {
+    if (!in_block_comment) {
+      size_t k = 0;
+      for (; k < raw.size(); ++k) {
+        char c = raw[k];
+        if (c == ';') return raw.substr(0, k);
+        if (c == '/' && k + 1 < raw.size()) {
+          if (raw[k + 1] == '/') return raw.substr(0, k);
+          if (raw[k + 1] == '*') break;
+        }
+      }
+      if (k == raw.size()) return raw;
+    }
     line_buf.clear();
     size_t i = 0;
     while (i < raw.size()) {
       if (in_block_comment) {
         size_t close = raw.find("*/", i);
-        if (close == std::string_view::npos) return;
+        if (close == std::string_view::npos) return line_buf;
         in_block_comment = false;
         i = close + 2;
         line_buf.push_back(' ');
         continue;
       }
       char c = raw[i];
-      if (c == ';') return;
+      if (c == ';') return line_buf;
       if (c == '/' && i + 1 < raw.size()) {
-        if (raw[i + 1] == '/') return;
+        if (raw[i + 1] == '/') return line_buf;
         if (raw[i + 1] == '*') {
           in_block_comment = true;
           i += 2;
@@ -373,6 +431,7 @@ struct Assembler::Impl {
       line_buf.push_back(c);
       ++i;
     }
+    return line_buf;
   }
 
   const Macro* find_macro(std::string_view name) const {
@@ -846,10 +905,11 @@ struct Assembler::Impl {
     size_t dstart = c.i;
     while (c.i < text.size() && is_digit(text[c.i])) ++c.i;
     std::string_view digits = text.substr(dstart, c.i - dstart);
-    if (letters.empty() || !op.spelled.set(letters)) {
+    if (letters.empty()) {
       error(kErrRegister, "expected a register, found '", text, "'");
       return false;
     }
+    op.name = classify(letters);
     if (!register_from_name(op, digits)) return false;
 
     if (c.i < text.size() && text[c.i] == '[') {
@@ -915,41 +975,44 @@ struct Assembler::Impl {
   }
 
   bool register_from_name(Operand& op, std::string_view digits) {
-    std::string_view n = op.spelled.view();
     bool indexed = true;
-    unsigned type;
-    if (n == "r") type = D3DSPR_TEMP;
-    else if (n == "v") type = D3DSPR_INPUT;
-    else if (n == "c") type = D3DSPR_CONST;
-    else if (n == "a" || n == "t") type = D3DSPR_ADDR;
-    else if (n == "s") type = D3DSPR_SAMPLER;
-    else if (n == "i") type = D3DSPR_CONSTINT;
-    else if (n == "b") type = D3DSPR_CONSTBOOL;
-    else if (n == "p") type = D3DSPR_PREDICATE;
-    else if (n == "l") type = D3DSPR_LABEL;
-    else if (n == "o" || n == "ot") type = D3DSPR_OUTPUT;
-    else if (n == "od") type = D3DSPR_ATTROUT;
-    else if (n == "oc") type = D3DSPR_COLOROUT;
-    else {
-      indexed = false;
-      if (n == "opos") { type = D3DSPR_RASTOUT; op.index = D3DSRO_POSITION; }
-      else if (n == "ofog") { type = D3DSPR_RASTOUT; op.index = D3DSRO_FOG; }
-      else if (n == "opts") { type = D3DSPR_RASTOUT; op.index = D3DSRO_POINT_SIZE; }
-      else if (n == "odepth") { type = D3DSPR_DEPTHOUT; op.index = 0; }
-      else if (n == "vpos") { type = D3DSPR_MISCTYPE; op.index = D3DSMO_POSITION; }
-      else if (n == "vface") { type = D3DSPR_MISCTYPE; op.index = D3DSMO_FACE; }
-      else if (n == "al") { type = D3DSPR_LOOP; op.index = 0; }
-      else {
-        error(kErrRegister, "unknown register '", op.text, "'");
-        return false;
-      }
+    unsigned type = 0;
+    switch (op.name) {
+      case RegName::kR: type = D3DSPR_TEMP; break;
+      case RegName::kV: type = D3DSPR_INPUT; break;
+      case RegName::kC: type = D3DSPR_CONST; break;
+      case RegName::kA:
+      case RegName::kT: type = D3DSPR_ADDR; break;
+      case RegName::kS: type = D3DSPR_SAMPLER; break;
+      case RegName::kI: type = D3DSPR_CONSTINT; break;
+      case RegName::kB: type = D3DSPR_CONSTBOOL; break;
+      case RegName::kP: type = D3DSPR_PREDICATE; break;
+      case RegName::kL: type = D3DSPR_LABEL; break;
+      case RegName::kO:
+      case RegName::kOT: type = D3DSPR_OUTPUT; break;
+      case RegName::kOD: type = D3DSPR_ATTROUT; break;
+      case RegName::kOC: type = D3DSPR_COLOROUT; break;
+      default:
+        indexed = false;
+        switch (op.name) {
+          case RegName::kOPos: type = D3DSPR_RASTOUT; op.index = D3DSRO_POSITION; break;
+          case RegName::kOFog: type = D3DSPR_RASTOUT; op.index = D3DSRO_FOG; break;
+          case RegName::kOPts: type = D3DSPR_RASTOUT; op.index = D3DSRO_POINT_SIZE; break;
+          case RegName::kODepth: type = D3DSPR_DEPTHOUT; op.index = 0; break;
+          case RegName::kVPos: type = D3DSPR_MISCTYPE; op.index = D3DSMO_POSITION; break;
+          case RegName::kVFace: type = D3DSPR_MISCTYPE; op.index = D3DSMO_FACE; break;
+          case RegName::kAL: type = D3DSPR_LOOP; op.index = 0; break;
+          default:
+            error(kErrRegister, "unknown register '", op.text, "'");
+            return false;
+        }
     }
     op.type = type;
     if (indexed) {
       if (digits.empty()) {
         // c[a0.x], v[aL], o[aL]: the index comes from the brackets.
         op.index = 0;
-        if (n != "c" && n != "v" && n != "o") {
+        if (op.name != RegName::kC && op.name != RegName::kV && op.name != RegName::kO) {
           error(kErrRegister, "register '", op.text, "' needs a number");
           return false;
         }
@@ -967,6 +1030,25 @@ struct Assembler::Impl {
       return false;
     }
     return true;
+  }
+
+  // Whether a register name belongs to the other stage or another generation.
+  bool wrong_stage(RegName n) const {
+    switch (n) {
+      case RegName::kA:
+      case RegName::kO: return version.pixel || (n == RegName::kO && version.major < 3);
+      case RegName::kOT:
+      case RegName::kOD:
+      case RegName::kOPos:
+      case RegName::kOFog:
+      case RegName::kOPts: return version.pixel || version.major >= 3;
+      case RegName::kT:
+      case RegName::kOC:
+      case RegName::kODepth:
+      case RegName::kVPos:
+      case RegName::kVFace: return !version.pixel;
+      default: return false;
+    }
   }
 
   bool relative_address(std::string_view inner, Operand& op) {
@@ -1029,20 +1111,13 @@ struct Assembler::Impl {
 
   // Register checks shared by destinations and sources.
   bool check_register(const Operand& op) {
-    std::string_view n = op.spelled.view();
     if (op.index > D3DSP_REGNUM_MASK) {
       error(kErrRegisterRange, "register number out of range in '", op.text, "'");
       return false;
     }
     if (!validate) return true;
-    bool wrong_stage = (version.pixel && (n == "a" || n == "o" || n == "ot" || n == "od" || n == "opos" ||
-                                          n == "ofog" || n == "opts")) ||
-                       (!version.pixel && (n == "t" || n == "oc" || n == "odepth" || n == "vpos" || n == "vface"));
-    if (!version.pixel && version.major >= 3 && (n == "ot" || n == "od" || n == "opos" || n == "ofog" || n == "opts"))
-      wrong_stage = true;
-    if (!version.pixel && version.major < 3 && n == "o") wrong_stage = true;
     int count = register_count(version, op.type);
-    if (wrong_stage || count == 0) {
+    if (wrong_stage(op.name) || count == 0) {
       error(kErrRegister, "register '", op.text, "' is not available in this shader version");
       return false;
     }
