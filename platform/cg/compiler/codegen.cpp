@@ -595,7 +595,7 @@ std::string Generator::fix_constants(int id, std::vector<Ref>& args) {
   std::string pre;
   int k = 1;
   for (Ref& a : args) {
-    const Loc& l = loc_[a.id];
+    const Loc l = loc_[a.id];
     if (l.file != File::constant) continue;
     if (first < 0 || first == l.index) {
       first = l.index;

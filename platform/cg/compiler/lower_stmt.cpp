@@ -362,7 +362,12 @@ void Lowerer::loop(const Stmt& s) {
     if (work_exhausted_) break;
     ir_->line = s.line;
     if (!(s.kind == SK::do_ && first) && cond_expr >= 0) {
+      // The condition and the step run as if no lane had broken out, so that
+      // counters stay known and the loop unrolls; the body stays masked.
+      Ref broken = frames_.back().loops.back().broken;
+      frames_.back().loops.back().broken = ir_->konst(0);
       Val c = expr(cond_expr);
+      frames_.back().loops.back().broken = broken;
       if (!c.ok()) break;
       if (!c.type.is_scalar_or_vector() || c.type.width() != 1) {
         error(s.line, code::type_mismatch, "loop condition must be a scalar, not " + type_name(c.type));
@@ -386,7 +391,10 @@ void Lowerer::loop(const Stmt& s) {
     frames_.back().loops.back().continued = ir_->konst(0);
     if (s.kind == SK::for_ && s.c >= 0) {
       ir_->line = s.line;
+      Ref broken = frames_.back().loops.back().broken;
+      frames_.back().loops.back().broken = ir_->konst(0);
       expr(s.c);
+      frames_.back().loops.back().broken = broken;
     }
     ++iterations;
     if (ir_->is_constant_value(frames_.back().loops.back().broken, 1)) break;

@@ -1,0 +1,358 @@
+// Compiled programs run through the device's shader engine, checked against
+// the same arithmetic written in C++.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "../../platform/d3d9/shader/shader_stage.h"
+#include "test_support.h"
+
+namespace amber::cg::test {
+namespace {
+
+namespace sh = amber::d3d9::shader;
+
+struct V4 {
+  float v[4];
+  float& operator[](int i) { return v[i]; }
+  float operator[](int i) const { return v[i]; }
+};
+
+// Inputs every case sees: a and b vary per vertex / pixel, k and M are uniforms.
+struct Inputs {
+  V4 a, b;
+};
+const V4 kK = {{0.5f, -2.0f, 3.0f, 0.25f}};
+const float kM[4][4] = {{1, 2, 3, 4}, {-1, 0.5f, 2, 0}, {0.25f, -3, 1, 2}, {5, 1, -1, 0.5f}};
+const V4 kW[3] = {{{1, 0, 0, 1}}, {{0, 2, 0, 1}}, {{0, 0, 3, 1}}};
+
+const Inputs kInputs[] = {
+    {{{0.3f, -0.7f, 1.5f, 2.0f}}, {{1.0f, 0.25f, -0.5f, 0.75f}}},
+    {{{-1.2f, 0.4f, 0.0f, 0.9f}}, {{-0.3f, 2.5f, 0.6f, -1.0f}}},
+    {{{2.6f, 1.1f, -2.2f, 0.1f}}, {{0.5f, -0.5f, 1.0f, 2.0f}}},
+    {{{0.05f, 0.95f, 0.5f, 1.5f}}, {{2.0f, 0.0f, -0.1f, 0.3f}}},
+};
+
+const char* kDeclarations =
+    "uniform float4 k; uniform float4x4 M; uniform float4 W[3];\n"
+    "float4 helper(float4 x, out float s) { s = dot(x, x); return x.wzyx; }\n";
+
+struct ExecCase {
+  const char* name;
+  const char* expression;   // float4 over a, b, k, M, W
+  std::function<V4(const V4& a, const V4& b)> expected;
+  float tolerance = 1e-4f;
+  bool pixel_only = false;
+};
+
+V4 map(const V4& a, const std::function<float(float)>& f) {
+  return {{f(a[0]), f(a[1]), f(a[2]), f(a[3])}};
+}
+V4 map2(const V4& a, const V4& b, const std::function<float(float, float)>& f) {
+  return {{f(a[0], b[0]), f(a[1], b[1]), f(a[2], b[2]), f(a[3], b[3])}};
+}
+float dot4(const V4& a, const V4& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+
+const ExecCase kCases[] = {
+    {"arithmetic", "a * b + a / (abs(b) + 1) - 2",
+     [](const V4& a, const V4& b) { return map2(a, b, [](float x, float y) { return x * y + x / (std::fabs(y) + 1) - 2; }); }},
+    {"swizzles", "a.wzyx + b.xxyy * a.z + float4(b.zw, a.xy)",
+     [](const V4& a, const V4& b) {
+       return V4{{a[3] + b[0] * a[2] + b[2], a[2] + b[0] * a[2] + b[3], a[1] + b[1] * a[2] + a[0], a[0] + b[1] * a[2] + a[1]}};
+     }},
+    {"column_vector_mul", "mul(M, a)",
+     [](const V4& a, const V4&) {
+       V4 r;
+       for (int i = 0; i < 4; ++i) r[i] = kM[i][0] * a[0] + kM[i][1] * a[1] + kM[i][2] * a[2] + kM[i][3] * a[3];
+       return r;
+     }},
+    {"row_vector_mul", "mul(a, M)",
+     [](const V4& a, const V4&) {
+       V4 r;
+       for (int j = 0; j < 4; ++j) r[j] = a[0] * kM[0][j] + a[1] * kM[1][j] + a[2] * kM[2][j] + a[3] * kM[3][j];
+       return r;
+     }},
+    {"matrix_rows_elements_transpose", "M[1] + float4(M[2][3], M._m01, M._44, transpose(M)[0].w) + mul(transpose(M), b)",
+     [](const V4&, const V4& b) {
+       V4 r;
+       for (int j = 0; j < 4; ++j) r[j] = kM[1][j] + kM[0][j] * b[0] + kM[1][j] * b[1] + kM[2][j] * b[2] + kM[3][j] * b[3];
+       r[0] += kM[2][3];
+       r[1] += kM[0][1];
+       r[2] += kM[3][3];
+       r[3] += kM[3][0];
+       return r;
+     }},
+    {"comparisons_and_select", "(a > b) ? a : b + (a <= 0.5 ? 1 : 0) * k",
+     [](const V4& a, const V4& b) {
+       V4 r;
+       for (int i = 0; i < 4; ++i) r[i] = a[i] > b[i] ? a[i] : b[i] + (a[i] <= 0.5f ? 1.0f : 0.0f) * kK[i];
+       return r;
+     }},
+    {"floor_frac_fmod_round", "floor(a * 2) + frac(b) * 10 + fmod(a, 0.7) + round(b * 3) + trunc(a * 1.5) + ceil(b)",
+     [](const V4& a, const V4& b) {
+       return map2(a, b, [](float x, float y) {
+         return std::floor(x * 2) + (y - std::floor(y)) * 10 + std::fmod(x, 0.7f) + std::floor(y * 3 + 0.5f) +
+                std::trunc(x * 1.5f) + std::ceil(y);
+       });
+     },
+     2e-4f},
+    {"transcendentals", "sin(a * 3) + cos(b) + exp(b * 0.5) + log(abs(a) + 0.5) + pow(abs(b) + 0.1, 1.7) + sqrt(abs(a))",
+     [](const V4& a, const V4& b) {
+       return map2(a, b, [](float x, float y) {
+         return std::sin(x * 3) + std::cos(y) + std::exp(y * 0.5f) + std::log(std::fabs(x) + 0.5f) +
+                std::pow(std::fabs(y) + 0.1f, 1.7f) + std::sqrt(std::fabs(x));
+       });
+     },
+     2e-3f},
+    {"inverse_trigonometry", "atan2(a, b) + asin(saturate(abs(a) * 0.5)) + acos(clamp(b, -1, 1)) + atan(a)",
+     [](const V4& a, const V4& b) {
+       return map2(a, b, [](float x, float y) {
+         return std::atan2(x, y) + std::asin(std::min(std::fabs(x) * 0.5f, 1.0f)) + std::acos(std::clamp(y, -1.0f, 1.0f)) +
+                std::atan(x);
+       });
+     },
+     5e-4f},
+    {"geometry", "float4(normalize(a.xyz) * length(b), distance(a, b)) + float4(cross(a.xyz, b.xyz), dot(a, b)) + reflect(a, normalize(b))",
+     [](const V4& a, const V4& b) {
+       float la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+       float lb = std::sqrt(dot4(b, b));
+       V4 d = map2(a, b, [](float x, float y) { return x - y; });
+       V4 n = map(b, [&](float y) { return y / lb; });
+       float dn = dot4(n, a);
+       V4 r;
+       for (int i = 0; i < 3; ++i) r[i] = a[i] / la * lb;
+       r[3] = std::sqrt(dot4(d, d));
+       r[0] += a[1] * b[2] - a[2] * b[1];
+       r[1] += a[2] * b[0] - a[0] * b[2];
+       r[2] += a[0] * b[1] - a[1] * b[0];
+       r[3] += dot4(a, b);
+       for (int i = 0; i < 4; ++i) r[i] += a[i] - 2 * dn * n[i];
+       return r;
+     },
+     2e-4f},
+    {"lerp_smoothstep_step_sign", "lerp(a, b, 0.3) + smoothstep(-1, 2, a) + step(b, a) + sign(b) + min(a, b) * max(a, k)",
+     [](const V4& a, const V4& b) {
+       V4 r;
+       for (int i = 0; i < 4; ++i) {
+         float t = std::clamp((a[i] + 1) / 3, 0.0f, 1.0f);
+         float s = b[i] > 0 ? 1.0f : b[i] < 0 ? -1.0f : 0.0f;
+         r[i] = a[i] + 0.3f * (b[i] - a[i]) + t * t * (3 - 2 * t) + (a[i] >= b[i] ? 1.0f : 0.0f) + s +
+                std::min(a[i], b[i]) * std::max(a[i], kK[i]);
+       }
+       return r;
+     }},
+    {"loops_branches_and_functions",
+     "{ float4 s = 0; float q; for (int i = 0; i < 3; i++) { if (a[i] > 1) break; s += helper(a, q) * W[i]; }"
+     " if (b.x < 0) s = -s; else if (b.y > 1) s += q; return s; }",
+     [](const V4& a, const V4& b) {
+       V4 s = {{0, 0, 0, 0}};
+       float q = dot4(a, a);
+       for (int i = 0; i < 3; ++i) {
+         if (a[i] > 1) break;
+         for (int c = 0; c < 4; ++c) s[c] += a[3 - c] * kW[i][c];
+       }
+       if (b[0] < 0) {
+         for (float& x : s.v) x = -x;
+       } else if (b[1] > 1) {
+         for (float& x : s.v) x += q;
+       }
+       return s;
+     }},
+    {"dynamic_uniform_index", "W[(int)(frac(abs(a.x)) * 3.5)] * b",
+     [](const V4& a, const V4& b) {
+       float x = std::fabs(a[0]);
+       int i = static_cast<int>((x - std::floor(x)) * 3.5f);
+       V4 r;
+       for (int c = 0; c < 4; ++c) r[c] = kW[i][c] * b[c];
+       return r;
+     }},
+    {"integer_conversion", "(float4)(int4)(a * 3) + (int)(b.x * 2.5) % 2",
+     [](const V4& a, const V4& b) {
+       float m = std::fmod(std::trunc(b[0] * 2.5f), 2.0f);
+       return map(a, [&](float x) { return std::trunc(x * 3) + m; });
+     }},
+};
+
+std::string body_for(const ExecCase& c) {
+  std::string e = c.expression;
+  return e[0] == '{' ? e.substr(1, e.size() - 2) : "return " + e + ";";
+}
+
+// Assembled, translated program, or a failure message.
+std::shared_ptr<const sh::Program> build(const std::string& source, Profile profile, std::string& failure) {
+  CompileResult r = compile_text(source, profile);
+  if (!r.ok) {
+    failure = r.listing();
+    return nullptr;
+  }
+  ID3DXBuffer* code = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  HRESULT hr = D3DXAssembleShader(r.assembly.c_str(), static_cast<UINT>(r.assembly.size()), nullptr, nullptr, 0, &code,
+                                  &errors);
+  if (FAILED(hr)) {
+    failure = "assembly: " + (errors ? std::string(static_cast<const char*>(errors->GetBufferPointer())) : "") + "\n" +
+              r.assembly;
+    if (errors) errors->Release();
+    return nullptr;
+  }
+  if (errors) errors->Release();
+  sh::TranslateResult t = sh::translate(static_cast<const uint32_t*>(code->GetBufferPointer()),
+                                        code->GetBufferSize() / 4,
+                                        is_vertex_profile(profile) ? sh::Stage::vertex : sh::Stage::pixel);
+  code->Release();
+  if (!t.program) failure = "device rejected: " + t.error + "\n" + r.assembly;
+  // Uniform registers: the reflection must put k, M, W where the constants below are loaded.
+  const Parameter* k = nullptr;
+  for (const Parameter& p : r.parameters)
+    if (p.name == "k") k = &p;
+  if (k && k->referenced && k->register_index != 0) failure = "k is not in c0";
+  return t.program;
+}
+
+// Registers as this file's declarations lay them out: k c0, M c1-c4, W c5-c7.
+void load_constants(std::vector<sh::Vec4>& f) {
+  f.assign(256, sh::Vec4{0, 0, 0, 0});
+  f[0] = {kK[0], kK[1], kK[2], kK[3]};
+  for (int r = 0; r < 4; ++r) f[1 + r] = {kM[r][0], kM[r][1], kM[r][2], kM[r][3]};
+  for (int r = 0; r < 3; ++r) f[5 + r] = {kW[r][0], kW[r][1], kW[r][2], kW[r][3]};
+}
+
+// Every uniform is referenced so that registers follow declaration order.
+const char* kTouchAll = "  float4 touch_ = (k + M[0] + M[1] + M[2] + M[3] + W[0] + W[1] + W[2]) * 0;\n";
+
+class Execution : public ::testing::TestWithParam<ExecCase> {};
+
+TEST_P(Execution, VertexProgramMatchesReference) {
+  const ExecCase& c = GetParam();
+  for (Profile profile : {Profile::vs_3_0, Profile::vs_2_0}) {
+    SCOPED_TRACE(profile_name(profile));
+    std::string source = std::string(kDeclarations) +
+                         "float4 value(float4 a, float4 b) {\n" + body_for(c) + "\n}\n"
+                         "void main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, out float4 pos : POSITION,"
+                         " out float4 result : TEXCOORD0) {\n" + kTouchAll +
+                         "  pos = touch_ + float4(0, 0, 0, 1);\n  result = value(a, b);\n}\n";
+    std::string failure;
+    auto program = build(source, profile, failure);
+    ASSERT_TRUE(program) << failure;
+    ASSERT_EQ(failure, "");
+    const sh::ShaderInfo& info = sh::info(*program);
+    std::vector<sh::Vec4> f;
+    load_constants(f);
+    sh::Constants constants;
+    constants.f = f.data();
+    constants.f_count = 256;
+    int reg_a = -1, reg_b = -1;
+    for (const auto& in : info.vertex_inputs) {
+      if (in.semantic.usage == 5 && in.semantic.index == 0) reg_a = in.reg;
+      if (in.semantic.usage == 5 && in.semantic.index == 1) reg_b = in.reg;
+    }
+    int out_slot = -1;
+    for (size_t i = 0; i < info.varyings.size(); ++i)
+      if (info.varyings[i].semantic.usage == 5 && info.varyings[i].semantic.index == 0) out_slot = static_cast<int>(i);
+    ASSERT_GE(out_slot, 0);
+    constexpr size_t n = std::size(kInputs);
+    std::vector<sh::Vec4> inputs(n * sh::kMaxVertexInputs, sh::Vec4{0, 0, 0, 1});
+    for (size_t v = 0; v < n; ++v) {
+      if (reg_a >= 0) inputs[v * sh::kMaxVertexInputs + reg_a] = {kInputs[v].a[0], kInputs[v].a[1], kInputs[v].a[2], kInputs[v].a[3]};
+      if (reg_b >= 0) inputs[v * sh::kMaxVertexInputs + reg_b] = {kInputs[v].b[0], kInputs[v].b[1], kInputs[v].b[2], kInputs[v].b[3]};
+    }
+    std::vector<sh::VertexOutput> outputs(n);
+    sh::run_vertices(*program, constants, nullptr, inputs.data(), outputs.data(), n);
+    for (size_t v = 0; v < n; ++v) {
+      V4 want = c.expected(kInputs[v].a, kInputs[v].b);
+      const sh::Vec4& got = outputs[v].varyings[out_slot];
+      const float g[4] = {got.x, got.y, got.z, got.w};
+      for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(g[i], want[i], c.tolerance * (1 + std::fabs(want[i]))) << "vertex " << v << " component " << i;
+    }
+  }
+}
+
+class NoTextures : public sh::TextureSampler {
+ public:
+  void sample(int, const float (*coord)[sh::kLanes], const float (*)[sh::kLanes], const float (*)[sh::kLanes],
+              const float*, sh::LodMode, uint32_t, float (*out)[sh::kLanes]) const override {
+    // Returns the coordinate itself, so lookups can be checked too.
+    for (int c = 0; c < 4; ++c)
+      for (int l = 0; l < sh::kLanes; ++l) out[c][l] = coord[c][l];
+  }
+};
+
+TEST_P(Execution, PixelProgramMatchesReference) {
+  const ExecCase& c = GetParam();
+  for (Profile profile : {Profile::ps_3_0, Profile::ps_2_0}) {
+    SCOPED_TRACE(profile_name(profile));
+    std::string source = std::string(kDeclarations) +
+                         "float4 value(float4 a, float4 b) {\n" + body_for(c) + "\n}\n"
+                         "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR {\n" + kTouchAll +
+                         "  return value(a, b) + touch_;\n}\n";
+    std::string failure;
+    auto program = build(source, profile, failure);
+    if (!program && profile == Profile::ps_2_0 && failure.find("C5051") != std::string::npos) continue;  // too long for 2.0
+    ASSERT_TRUE(program) << failure;
+    const sh::ShaderInfo& info = sh::info(*program);
+    std::vector<sh::Vec4> f;
+    load_constants(f);
+    sh::Constants constants;
+    constants.f = f.data();
+    constants.f_count = 224;
+    sh::PixelBatch batch{};
+    batch.live = (1u << std::size(kInputs)) - 1;
+    batch.quad_count = 1;
+    for (const auto& in : info.pixel_inputs) {
+      if (in.semantic.usage != 5) continue;
+      for (size_t l = 0; l < sh::kLanes; ++l) {
+        const Inputs& src = kInputs[l % std::size(kInputs)];
+        for (int comp = 0; comp < 4; ++comp)
+          batch.inputs[in.slot][comp][l] = in.semantic.index == 0 ? src.a[comp] : src.b[comp];
+      }
+    }
+    NoTextures sampler;
+    sh::run_pixels(*program, constants, sampler, batch);
+    for (size_t l = 0; l < std::size(kInputs); ++l) {
+      V4 want = c.expected(kInputs[l].a, kInputs[l].b);
+      for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(batch.color[0][i][l], want[i], c.tolerance * (1 + std::fabs(want[i]))) << "pixel " << l << " component " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Execution, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ExecCase>& info) { return std::string(info.param.name); });
+
+TEST(ExecutionTexture, LookupAndDiscard) {
+  const char* source =
+      "sampler2D s;\n"
+      "float4 main(float2 uv : TEXCOORD0, float4 c : COLOR0) : COLOR {\n"
+      "  if (uv.x > 0.5) discard;\n"
+      "  return tex2D(s, uv * 2) * c;\n"
+      "}\n";
+  for (Profile profile : {Profile::ps_3_0, Profile::ps_2_0}) {
+    SCOPED_TRACE(profile_name(profile));
+    std::string failure;
+    auto program = build(source, profile, failure);
+    ASSERT_TRUE(program) << failure;
+    const sh::ShaderInfo& info = sh::info(*program);
+    sh::PixelBatch batch{};
+    batch.live = 0xF;
+    batch.quad_count = 1;
+    const float uv[4][2] = {{0.1f, 0.2f}, {0.7f, 0.1f}, {0.3f, 0.4f}, {0.9f, 0.9f}};
+    for (const auto& in : info.pixel_inputs)
+      for (int l = 0; l < 4; ++l)
+        for (int comp = 0; comp < 4; ++comp)
+          batch.inputs[in.slot][comp][l] = in.semantic.usage == 5 ? (comp < 2 ? uv[l][comp] : 0) : 0.5f;
+    std::vector<sh::Vec4> f(224, sh::Vec4{0, 0, 0, 0});
+    sh::Constants constants;
+    constants.f = f.data();
+    constants.f_count = 224;
+    NoTextures sampler;
+    sh::run_pixels(*program, constants, sampler, batch);
+    EXPECT_EQ(batch.killed & 0xF, 0b1010u);
+    EXPECT_NEAR(batch.color[0][0][0], 0.1f, 1e-5f);   // (2 * 0.1) * 0.5
+    EXPECT_NEAR(batch.color[0][1][2], 0.4f, 1e-5f);   // (2 * 0.4) * 0.5
+  }
+}
+
+}  // namespace
+}  // namespace amber::cg::test
