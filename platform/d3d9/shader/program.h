@@ -21,6 +21,12 @@ constexpr int pred = 65;       // p0 (bit patterns of -1 / 0)
 constexpr int vpos = 66;       // vPos
 constexpr int vface = 67;      // vFace
 constexpr int count = 68;
+// Device or def'd constants that the program reads directly are broadcast
+// into lane slots from here on, once per run, so that arithmetic never
+// distinguishes them from registers.
+constexpr int broadcast = count;
+constexpr int kMaxBroadcast = 64;
+constexpr int total = broadcast + kMaxBroadcast;
 
 // Vertex shader outputs beyond the varyings.
 constexpr int vs_position = outputs + kMaxVaryings;  // 60
@@ -83,6 +89,14 @@ struct Instr {
   Src pred;                  // (p0.swz) or (!p0.swz)
   Dst dst;
   Src src[4];
+  bool plain_dst = false;    // no saturate, shift, relative index or predicate
+  // Fast path: every source a lane slot (registers or broadcast constants)
+  // with at most a sign/abs modifier, a plain or saturated destination.
+  bool fast = false;
+  bool alias = false;        // the destination is also a source: compute before storing
+  uint8_t sign_mod[3] = {};  // 0 none, 1 neg, 2 abs, 3 -abs
+  uint16_t src_off[3][4] = {};  // flat index: slot * 4 + component
+  uint16_t dst_off = 0;
   int sampler = 0;
   int32_t target = -1;       // if/else: else or endif; loop/rep: endloop; endloop: loop; break*: endloop; call: label
 };
@@ -109,8 +123,10 @@ class Program {
   bool uses_derivatives = false;
   bool has_flow = false;       // anything beyond straight-line code
   bool has_rel_const = false;
+  bool uses_pred = false;      // p0 is read or written
   // vs_2_0 fixed outputs: varying slot → source output slot (identity for vs_3_0).
   int varying_source[kMaxVaryings] = {};
+  std::vector<uint16_t> broadcast;  // constant register of each broadcast slot
   int position_slot = -1;      // output slot of the position, or -1
   int point_size_slot = -1;
   uint8_t point_size_comp = 0;

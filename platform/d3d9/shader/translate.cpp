@@ -786,6 +786,9 @@ bool Translator::decode_instruction(uint32_t tok, size_t p, size_t end) {
   if (in.op == Op::ifc || in.op == Op::breakc || in.op == Op::if_pred || in.op == Op::callnz_pred ||
       in.op == Op::breakp || in.op == Op::loop || in.op == Op::rep || in.op == Op::if_bool)
     prog_->has_flow = true;
+  if (in.predicated || in.op == Op::setp || in.op == Op::if_pred || in.op == Op::callnz_pred || in.op == Op::breakp)
+    prog_->uses_pred = true;
+  in.plain_dst = !in.dst.sat && in.dst.shift == 0 && !in.dst.rel_loop && !in.predicated;
   prog_->code.push_back(in);
   return true;
 }
@@ -877,9 +880,62 @@ bool Translator::check_flow() {
   return true;
 }
 
+// Marks the componentwise arithmetic whose operands are all lane slots (or
+// constants that can be broadcast into one) for the executor's fast path.
+void plan_fast_path(Program& p) {
+  int16_t slot_of_const[256];
+  for (auto& s : slot_of_const) s = -1;
+  auto broadcast = [&](int c) -> int {
+    if (slot_of_const[c] < 0) {
+      if (p.broadcast.size() >= static_cast<size_t>(slot::kMaxBroadcast)) return -1;
+      slot_of_const[c] = static_cast<int16_t>(slot::broadcast + p.broadcast.size());
+      p.broadcast.push_back(static_cast<uint16_t>(c));
+    }
+    return slot_of_const[c];
+  };
+  for (Instr& in : p.code) {
+    int nsrc = 0;
+    switch (in.op) {
+      case Op::mov: case Op::abs: case Op::frc: case Op::sgn: nsrc = 1; break;
+      case Op::add: case Op::sub: case Op::mul: case Op::min: case Op::max: case Op::slt: case Op::sge:
+      case Op::dp3: case Op::dp4:
+        nsrc = 2;
+        break;
+      case Op::mad: case Op::lrp: case Op::cmp: nsrc = 3; break;
+      default: continue;
+    }
+    if (in.op == Op::sgn) nsrc = 1;  // its scratch operands are not read
+    if (in.dst.shift != 0 || in.dst.rel_loop || in.predicated || in.dst.reg >= slot::addr) continue;
+    bool ok = true;
+    int slots[3];
+    for (int i = 0; i < nsrc && ok; ++i) {
+      const Src& s = in.src[i];
+      switch (s.mod) {
+        case Mod::none: in.sign_mod[i] = 0; break;
+        case Mod::neg: in.sign_mod[i] = 1; break;
+        case Mod::abs: in.sign_mod[i] = 2; break;
+        case Mod::abs_neg: in.sign_mod[i] = 3; break;
+        default: ok = false; break;
+      }
+      if (s.kind == SrcKind::lanes) slots[i] = s.reg;
+      else if (s.kind == SrcKind::constant) slots[i] = broadcast(s.reg);
+      else ok = false;
+      if (ok && slots[i] < 0) ok = false;
+    }
+    if (!ok) continue;
+    in.fast = true;
+    in.dst_off = static_cast<uint16_t>(in.dst.reg * 4);
+    for (int i = 0; i < nsrc; ++i) {
+      for (int c = 0; c < 4; ++c) in.src_off[i][c] = static_cast<uint16_t>(slots[i] * 4 + in.src[i].swz[c]);
+      if (slots[i] == in.dst.reg) in.alias = true;
+    }
+  }
+}
+
 bool Translator::finish() {
   Program& p = *prog_;
   ShaderInfo& info = p.info;
+  plan_fast_path(p);
   if (ver_.vs()) {
     if (ver_.code == 30) {
       for (int r = 0; r < kMaxVaryings; ++r) {

@@ -1,0 +1,188 @@
+// The shader engine alone, on one thread: run_pixels over batches shaped like
+// the program's 624 × 441 quad with a trivial point sampler of our own (the
+// device's filtering is measured elsewhere), and run_vertices of an m4x4
+// transform.  Counters: pixels (or vertices) per second and instruction
+// slots per pixel.
+#include <benchmark/benchmark.h>
+#include <d3dx9shader.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shader_stage.h"
+
+namespace amber::d3d9::shader {
+namespace {
+
+std::shared_ptr<const Program> build(const char* text) {
+  ID3DXBuffer* code = nullptr;
+  if (FAILED(D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), nullptr, nullptr, 0, &code, nullptr)))
+    return nullptr;
+  const auto* tokens = static_cast<const uint32_t*>(code->GetBufferPointer());
+  TranslateResult r = translate(tokens, code->GetBufferSize() / 4, (tokens[0] >> 16) == 0xFFFF ? Stage::pixel : Stage::vertex);
+  code->Release();
+  return r.program;
+}
+
+// 256 × 256 RGBA, wrapped, nearest texel.
+class PointSampler final : public TextureSampler {
+ public:
+  PointSampler() : texels_(256 * 256 * 4) {
+    for (int i = 0; i < 256 * 256; ++i) {
+      texels_[4 * i + 0] = (i & 255) / 255.0f;
+      texels_[4 * i + 1] = (i >> 8) / 255.0f;
+      texels_[4 * i + 2] = 0.5f;
+      texels_[4 * i + 3] = 1.0f;
+    }
+  }
+  void sample(int, const float (*coord)[kLanes], const float (*)[kLanes], const float (*)[kLanes], const float*, LodMode,
+              uint32_t, float (*out)[kLanes]) const override {
+    int index[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      const int u = static_cast<int>(coord[0][l] * 256.0f) & 255;
+      const int v = static_cast<int>(coord[1][l] * 256.0f) & 255;
+      index[l] = 4 * (v * 256 + u);
+    }
+    for (int l = 0; l < kLanes; ++l) {
+      const float* t = &texels_[index[l]];
+      out[0][l] = t[0], out[1][l] = t[1], out[2][l] = t[2], out[3][l] = t[3];
+    }
+  }
+
+ private:
+  std::vector<float> texels_;
+};
+
+constexpr int kWidth = 624, kHeight = 441;
+
+// A ring of batches covering rows of the quad: colour in slot 0, texcoord in slot 1.
+std::vector<PixelBatch> make_batches() {
+  std::vector<PixelBatch> batches(64);
+  for (size_t b = 0; b < batches.size(); ++b) {
+    PixelBatch& pb = batches[b];
+    std::memset(&pb, 0, sizeof pb);
+    const int y0 = static_cast<int>(2 * b) % kHeight;
+    for (int l = 0; l < kLanes; ++l) {
+      const int x = 2 * (l / 4) + (l & 1) + 8 * static_cast<int>(b % 8), y = y0 + ((l >> 1) & 1);
+      pb.inputs[0][0][l] = x / float(kWidth), pb.inputs[0][1][l] = y / float(kHeight);
+      pb.inputs[0][2][l] = 0.5f, pb.inputs[0][3][l] = 1.0f;
+      pb.inputs[1][0][l] = x / float(kWidth), pb.inputs[1][1][l] = y / float(kHeight);
+      pb.inputs[1][2][l] = 0, pb.inputs[1][3][l] = 1;
+      pb.position[0][l] = float(x), pb.position[1][l] = float(y);
+    }
+    pb.live = 0xFFFF;
+    pb.quad_count = kQuads;
+  }
+  return batches;
+}
+
+void run_quad(benchmark::State& state, const char* text) {
+  auto program = build(text);
+  if (!program) {
+    state.SkipWithError("shader did not build");
+    return;
+  }
+  std::vector<Vec4> f(224, Vec4{0.5f, 0.25f, 2.0f, 1.0f});
+  int i[16][4] = {};
+  int32_t b[16] = {};
+  const Constants k{f.data(), 224, i, b};
+  PointSampler sampler;
+  auto batches = make_batches();
+  const size_t per_frame = (kWidth * kHeight + kLanes - 1) / kLanes;
+  size_t n = 0;
+  for (auto _ : state) {
+    for (size_t j = 0; j < per_frame; ++j) run_pixels(*program, k, sampler, batches[j & 63]);
+    benchmark::DoNotOptimize(batches[n++ & 63].color[0][0][0]);
+  }
+  const double pixels = double(per_frame) * kLanes * state.iterations();
+  state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
+  state.counters["ns/pixel"] =
+      benchmark::Counter(pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+  state.counters["slots/pixel"] = double(info(*program).instruction_count);
+}
+
+void BM_TexldTimesColour(benchmark::State& state) {
+  run_quad(state,
+           "ps_3_0\n"
+           "dcl_color0 v0\n"
+           "dcl_texcoord0 v1.xy\n"
+           "dcl_2d s0\n"
+           "texld r0, v1, s0\n"
+           "mul oC0, r0, v0\n");
+}
+BENCHMARK(BM_TexldTimesColour)->Unit(benchmark::kMillisecond);
+
+void BM_Arithmetic30(benchmark::State& state) {
+  run_quad(state,
+           "ps_3_0\n"
+           "def c10, 0.5, 2.0, -1.0, 0.25\n"
+           "dcl_color0 v0\n"
+           "dcl_texcoord0 v1.xy\n"
+           "mad r0, v0, c0, c1\n"
+           "mul r1, r0, v1.xyxy\n"
+           "add r2, r1, c10\n"
+           "dp3 r3.x, r2, r0\n"
+           "dp4 r3.y, r2, r1\n"
+           "mad r3.zw, r2.xyzw, c10.xxyy, r0\n"
+           "max r4, r3, c10.w\n"
+           "min r4, r4, c10.y\n"
+           "mul r5, r4, r4\n"
+           "mad r5, r5, c2, r4\n"
+           "rsq r6.x, r5.x\n"
+           "rcp r6.y, r5.y\n"
+           "mul r6.zw, r5, c10.x\n"
+           "add r7, r6, -r0\n"
+           "cmp r7, r7, r6, r5\n"
+           "lrp r8, c10.x, r7, r4\n"
+           "mad r8, r8, c3, c4\n"
+           "dp3 r9.x, r8, r8\n"
+           "rsq r9.x, r9.x\n"
+           "mul r9.xyz, r8, r9.x\n"
+           "mul r10, r9, v0\n"
+           "mad r10, r10, c5, r2\n"
+           "add r11, r10, r3\n"
+           "mul r11, r11, c10.w\n"
+           "frc r0, r11\n"
+           "mad r0, r0, c6, r11\n"
+           "abs r1, r0\n"
+           "mul r1, r1, v0\n"
+           "add_sat r1, r1, c7\n"
+           "mov oC0, r1\n");
+}
+BENCHMARK(BM_Arithmetic30)->Unit(benchmark::kMillisecond);
+
+void BM_VertexM4x4(benchmark::State& state) {
+  auto program = build(
+      "vs_3_0\n"
+      "dcl_position v0\n"
+      "dcl_color v1\n"
+      "dcl_texcoord v2\n"
+      "dcl_position o0\n"
+      "dcl_color o1\n"
+      "dcl_texcoord o2.xy\n"
+      "m4x4 o0, v0, c0\n"
+      "mov o1, v1\n"
+      "mov o2.xy, v2\n");
+  if (!program) {
+    state.SkipWithError("shader did not build");
+    return;
+  }
+  std::vector<Vec4> f(256, Vec4{0.5f, 0.25f, 2.0f, 1.0f});
+  int i[16][4] = {};
+  int32_t b[16] = {};
+  const Constants k{f.data(), 256, i, b};
+  const size_t count = 1024;
+  std::vector<Vec4> inputs(count * kMaxVertexInputs, Vec4{0.25f, 0.5f, 0.75f, 1.0f});
+  std::vector<VertexOutput> outputs(count);
+  for (auto _ : state) {
+    run_vertices(*program, k, nullptr, inputs.data(), outputs.data(), count);
+    benchmark::DoNotOptimize(outputs[count - 1].position.x);
+  }
+  state.counters["vertices/s"] = benchmark::Counter(double(count) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VertexM4x4);
+
+}  // namespace
+}  // namespace amber::d3d9::shader

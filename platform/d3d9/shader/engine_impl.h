@@ -1,0 +1,1000 @@
+// The lane engine, compiled once per instruction set: the including file
+// defines AMBER_ENGINE_NS (and may set a target) before including this.
+// Every register is four vectors of kLanes floats (structure of arrays); an
+// instruction resolves its operands to vector pointers, runs a short kernel
+// and stores through the execution mask.  Divergent flow narrows the mask,
+// uniform flow (b#, i#, calls) just jumps.
+//
+// Include <cmath>, <cstring>, <limits> and program.h before this file, so
+// that no inline function of theirs is compiled for a wider target.
+
+namespace amber::d3d9::shader::AMBER_ENGINE_NS {
+namespace {
+
+// A lane vector is kLanes floats held as native-width hardware vectors, so
+// that every copy and operation stays in full registers.
+#ifndef AMBER_ENGINE_BYTES
+#define AMBER_ENGINE_BYTES 16
+#endif
+constexpr int kWidth = AMBER_ENGINE_BYTES / 4;
+constexpr int kParts = kLanes / kWidth;
+typedef float NF __attribute__((vector_size(AMBER_ENGINE_BYTES)));
+typedef int32_t NI __attribute__((vector_size(AMBER_ENGINE_BYTES)));
+
+#define AMBER_INLINE inline __attribute__((always_inline))
+#define AMBER_COLD __attribute__((noinline))
+#define AMBER_LAMBDA __attribute__((always_inline))
+
+// Copies go part by part: a plain struct copy would move 16 bytes at a time
+// and stall on store forwarding after every full-width store.
+struct VI {
+  NI p[kParts];
+  VI() = default;
+  AMBER_INLINE VI(const VI& o) {
+    for (int i = 0; i < kParts; ++i) p[i] = o.p[i];
+  }
+  AMBER_INLINE VI& operator=(const VI& o) {
+    for (int i = 0; i < kParts; ++i) p[i] = o.p[i];
+    return *this;
+  }
+};
+struct V {
+  NF p[kParts];
+  V() = default;
+  AMBER_INLINE V(const V& o) {
+    for (int i = 0; i < kParts; ++i) p[i] = o.p[i];
+  }
+  AMBER_INLINE V& operator=(const V& o) {
+    for (int i = 0; i < kParts; ++i) p[i] = o.p[i];
+    return *this;
+  }
+  float operator[](int i) const { return p[i / kWidth][i % kWidth]; }
+};
+// Full-width moves between lane vectors and the plain float arrays of the
+// pipeline's interface (memcpy would move 16 bytes at a time).
+typedef float NFu __attribute__((vector_size(AMBER_ENGINE_BYTES), aligned(4), may_alias));
+typedef int32_t NIu __attribute__((vector_size(AMBER_ENGINE_BYTES), aligned(4), may_alias));
+AMBER_INLINE void load(V& v, const void* src) {
+  const NFu* s = static_cast<const NFu*>(src);
+  for (int i = 0; i < kParts; ++i) v.p[i] = s[i];
+}
+AMBER_INLINE void save(void* dst, const V& v) {
+  NFu* d = static_cast<NFu*>(dst);
+  for (int i = 0; i < kParts; ++i) d[i] = v.p[i];
+}
+AMBER_INLINE void load(VI& v, const void* src) {
+  const NIu* s = static_cast<const NIu*>(src);
+  for (int i = 0; i < kParts; ++i) v.p[i] = s[i];
+}
+AMBER_INLINE void save(void* dst, const VI& v) {
+  NIu* d = static_cast<NIu*>(dst);
+  for (int i = 0; i < kParts; ++i) d[i] = v.p[i];
+}
+
+#define AMBER_LANEWISE(T, a, expr) \
+  T r;                             \
+  for (int i = 0; i < kParts; ++i) r.p[i] = (expr); \
+  return r
+#define AMBER_BINOP(T, R, op)                                                                  \
+  AMBER_INLINE R operator op(const T& a, const T& b) { AMBER_LANEWISE(R, a, a.p[i] op b.p[i]); }
+AMBER_BINOP(V, V, +)
+AMBER_BINOP(V, V, -)
+AMBER_BINOP(V, V, *)
+AMBER_BINOP(V, V, /)
+AMBER_BINOP(V, VI, <)
+AMBER_BINOP(V, VI, <=)
+AMBER_BINOP(V, VI, >)
+AMBER_BINOP(V, VI, >=)
+AMBER_BINOP(V, VI, ==)
+AMBER_BINOP(V, VI, !=)
+AMBER_BINOP(VI, VI, &)
+AMBER_BINOP(VI, VI, |)
+AMBER_BINOP(VI, VI, ==)
+AMBER_BINOP(VI, VI, !=)
+#undef AMBER_BINOP
+AMBER_INLINE V operator+(const V& a, float b) { AMBER_LANEWISE(V, a, a.p[i] + b); }
+AMBER_INLINE V operator-(const V& a, float b) { AMBER_LANEWISE(V, a, a.p[i] - b); }
+AMBER_INLINE V operator*(const V& a, float b) { AMBER_LANEWISE(V, a, a.p[i] * b); }
+AMBER_INLINE V operator-(float b, const V& a) { AMBER_LANEWISE(V, a, b - a.p[i]); }
+AMBER_INLINE V operator/(float b, const V& a) { AMBER_LANEWISE(V, a, b / a.p[i]); }
+AMBER_INLINE V operator-(const V& a) { AMBER_LANEWISE(V, a, -a.p[i]); }
+AMBER_INLINE VI operator~(const VI& a) { AMBER_LANEWISE(VI, a, ~a.p[i]); }
+AMBER_INLINE V& operator+=(V& a, const V& b) { return a = a + b; }
+AMBER_INLINE V& operator*=(V& a, float b) { return a = a * b; }
+AMBER_INLINE V& operator/=(V& a, const V& b) { return a = a / b; }
+AMBER_INLINE VI& operator|=(VI& a, const VI& b) { return a = a | b; }
+AMBER_INLINE VI& operator&=(VI& a, const VI& b) { return a = a & b; }
+AMBER_INLINE VI as_int(const V& a) { AMBER_LANEWISE(VI, a, (NI)a.p[i]); }
+AMBER_INLINE V as_float(const VI& a) { AMBER_LANEWISE(V, a, (NF)a.p[i]); }
+
+constexpr uint32_t kAllLanes = (1u << kLanes) - 1;
+// A runaway program (nested loops over hostile constants) stops here.
+constexpr uint32_t kMaxExecuted = 1u << 20;
+constexpr int kMaxCallDepth = 8;
+constexpr int kMaxIfFrames = 32;
+constexpr int kMaxLoopFrames = 8;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+AMBER_INLINE V splat(float s) { AMBER_LANEWISE(V, s, s - NF{}); }  // x - 0 keeps -0 and NaN
+AMBER_INLINE V sel(const VI& m, const V& a, const V& b) {
+  AMBER_LANEWISE(V, m, (NF)(((NI)a.p[i] & m.p[i]) | ((NI)b.p[i] & ~m.p[i])));
+}
+AMBER_INLINE V vabs(const V& a) { AMBER_LANEWISE(V, a, (NF)((NI)a.p[i] & 0x7FFFFFFF)); }
+AMBER_INLINE V sat(const V& a) {
+  const V zero = V{}, one = splat(1.0f);
+  const V b = sel(a > zero, a, zero);  // NaN → 0
+  return sel(b < one, b, one);
+}
+AMBER_INLINE V vfloor(const V& x) {
+  // Beyond 2^23 every float is integral; below, truncate and step down.
+  const VI small = vabs(x) < splat(8388608.0f);
+  const V xs = sel(small, x, V{});
+  V t;
+  for (int i = 0; i < kParts; ++i) t.p[i] = __builtin_convertvector(__builtin_convertvector(xs.p[i], NI), NF);
+  t = t - sel(t > xs, splat(1.0f), V{});
+  return sel(small, t, x);
+}
+
+AMBER_INLINE VI lanes_of(uint32_t bits) {
+  alignas(64) int32_t bit[kLanes];
+  for (int i = 0; i < kLanes; ++i) bit[i] = (bits >> i) & 1 ? -1 : 0;
+  VI r;
+  load(r, bit);
+  return r;
+}
+AMBER_INLINE uint32_t bits_of(const VI& m) {
+  alignas(64) int32_t v[kLanes];
+  save(v, m);
+  uint32_t bits = 0;
+  for (int i = 0; i < kLanes; ++i) bits |= uint32_t(v[i] & 1) << i;
+  return bits;
+}
+
+template <typename F>
+AMBER_INLINE V per_lane(const V& a, F f) {
+  alignas(64) float t[kLanes];
+  save(t, a);
+  for (int i = 0; i < kLanes; ++i) t[i] = f(t[i]);
+  V r;
+  load(r, t);
+  return r;
+}
+AMBER_COLD V vexp2(const V& a) { return per_lane(a, [](float x) AMBER_LAMBDA { return std::exp2(x); }); }
+AMBER_COLD V vlog2abs(const V& a) {  // log2(|x|), -inf at 0
+  return per_lane(a, [](float x) AMBER_LAMBDA { return std::log2(std::fabs(x)); });
+}
+AMBER_INLINE V vrsq(const V& x) {
+  const V a = vabs(x);
+  return 1.0f / per_lane(a, [](float v) AMBER_LAMBDA { return std::sqrt(v); });  // 0 → +inf
+}
+AMBER_INLINE V vrcp(const V& a) { return sel(a == V{}, splat(kInf), 1.0f / a); }
+
+// Lane differences within each 2 × 2 quad: the row's right minus left, the
+// column's bottom minus top.  Quads never straddle a hardware vector.
+#if defined(__clang__)
+#define AMBER_SHUFFLE(v, ...) __builtin_shufflevector(v, v, __VA_ARGS__)
+#else
+#define AMBER_SHUFFLE(v, ...) __builtin_shuffle(v, NI{__VA_ARGS__})
+#endif
+AMBER_INLINE V ddx(const V& a) {
+  V r;
+  for (int i = 0; i < kParts; ++i) {
+#if AMBER_ENGINE_BYTES == 16
+    r.p[i] = AMBER_SHUFFLE(a.p[i], 1, 1, 3, 3) - AMBER_SHUFFLE(a.p[i], 0, 0, 2, 2);
+#else
+    r.p[i] = AMBER_SHUFFLE(a.p[i], 1, 1, 3, 3, 5, 5, 7, 7) - AMBER_SHUFFLE(a.p[i], 0, 0, 2, 2, 4, 4, 6, 6);
+#endif
+  }
+  return r;
+}
+AMBER_INLINE V ddy(const V& a) {
+  V r;
+  for (int i = 0; i < kParts; ++i) {
+#if AMBER_ENGINE_BYTES == 16
+    r.p[i] = AMBER_SHUFFLE(a.p[i], 2, 3, 2, 3) - AMBER_SHUFFLE(a.p[i], 0, 1, 0, 1);
+#else
+    r.p[i] = AMBER_SHUFFLE(a.p[i], 2, 3, 2, 3, 6, 7, 6, 7) - AMBER_SHUFFLE(a.p[i], 0, 1, 0, 1, 4, 5, 4, 5);
+#endif
+  }
+  return r;
+}
+#undef AMBER_SHUFFLE
+
+AMBER_INLINE V apply_mod(const V& v, Mod m) {
+  switch (m) {
+    case Mod::none: return v;
+    case Mod::neg: return -v;
+    case Mod::bias: return v - 0.5f;
+    case Mod::bias_neg: return 0.5f - v;
+    case Mod::sign: return v * 2.0f - 1.0f;
+    case Mod::sign_neg: return 1.0f - v * 2.0f;
+    case Mod::comp: return 1.0f - v;
+    case Mod::x2: return v * 2.0f;
+    case Mod::x2_neg: return v * -2.0f;
+    case Mod::abs: return vabs(v);
+    case Mod::abs_neg: return -vabs(v);
+    case Mod::not_: return v;
+  }
+  return v;
+}
+
+AMBER_INLINE VI compare(uint8_t cmp, const V& a, const V& b) {
+  switch (cmp) {
+    case 1: return a > b;
+    case 2: return a == b;
+    case 3: return a >= b;
+    case 4: return a < b;
+    case 5: return a != b;
+    default: return a <= b;
+  }
+}
+
+struct alignas(64) Regs {
+  V r[slot::total][4];
+};
+
+// The component a scalar instruction reads: an unswizzled source reads w.
+AMBER_INLINE int scalar_comp(const Src& s) {
+  const bool identity = s.swz[0] == 0 && s.swz[1] == 1 && s.swz[2] == 2 && s.swz[3] == 3;
+  return identity ? 3 : s.swz[0];
+}
+
+struct Exec {
+  const Program& p;
+  const Constants& k;
+  const TextureSampler* sampler;
+  Regs& R;
+  bool pixel;
+  uint32_t init_bits = 0;
+  uint32_t bits = 0;
+  bool blend = false;  // some lanes are masked off: writes must merge
+  VI vmask{};
+  uint32_t killed = 0;
+  int64_t aL = 0;
+  V tmp[4][4];  // sources that needed a modifier, a constant or an index
+
+  Exec(const Program& prog, const Constants& consts, const TextureSampler* smp, Regs& regs, bool is_pixel)
+      : p(prog), k(consts), sampler(smp), R(regs), pixel(is_pixel) {}
+
+  void set_mask(uint32_t b) {
+    bits = b;
+    blend = b != init_bits;
+    vmask = lanes_of(b);
+  }
+  const float* cval(int idx) const {
+    static const float zero[4] = {0, 0, 0, 0};
+    if (p.defs.f_defined(idx)) return p.defs.f[idx];
+    if (k.f && idx < k.f_count) return &k.f[idx].x;
+    return zero;
+  }
+  const int* ival(int idx) const {
+    static const int zero[4] = {0, 0, 0, 0};
+    if (p.defs.i_defined[idx]) return p.defs.i[idx];
+    return k.i ? k.i[idx] : zero;
+  }
+  bool bval(int idx) const {
+    if (p.defs.b_defined[idx]) return p.defs.b[idx] != 0;
+    return k.b ? k.b[idx] != 0 : false;
+  }
+};
+
+AMBER_COLD void fetch_slow(Exec& e, const Src& s, int row, V* out) {
+  for (int c = 0; c < 4; ++c) {
+    const int comp = s.swz[c];
+    V v;
+    switch (s.kind) {
+      case SrcKind::lanes:
+        v = e.R.r[s.reg + row][comp];
+        break;
+      case SrcKind::constant:
+        v = splat(e.cval(s.reg + row)[comp]);
+        break;
+      case SrcKind::imm:
+        v = splat(s.imm[comp]);
+        break;
+      case SrcKind::lanes_rel: {
+        const int64_t file_index = (s.reg - slot::inputs) + row + e.aL;
+        v = file_index < 0 || file_index >= s.rel_count ? V{} : e.R.r[slot::inputs + file_index][comp];
+        break;
+      }
+      case SrcKind::const_rel: {
+        const int limit = e.p.info.stage == Stage::vertex ? 256 : 224;
+        if (s.rel_loop) {
+          const int64_t idx = s.reg + row + e.aL;
+          v = idx < 0 || idx >= limit ? V{} : splat(e.cval(static_cast<int>(idx))[comp]);
+          break;
+        }
+        const V& a = e.R.r[slot::addr][s.rel_comp];
+        alignas(64) float lanes[kLanes];
+        for (int i = 0; i < kLanes; ++i) {
+          const float af = a[i];
+          const int64_t idx = (af >= -4096.0f && af <= 4096.0f) ? static_cast<int64_t>(af) + s.reg + row : -1;
+          lanes[i] = (idx >= 0 && idx < limit) ? e.cval(static_cast<int>(idx))[comp] : 0.0f;
+        }
+        load(v, lanes);
+        break;
+      }
+      default:
+        v = V{};
+        break;
+    }
+    out[c] = apply_mod(v, s.mod);
+  }
+}
+
+// Operand → four component pointers: straight into the register file when
+// the operand is a plain register, else into the scratch slot `which`.
+struct Operand {
+  const V* c[4];
+};
+AMBER_INLINE Operand resolve(Exec& e, const Src& s, int which, int row = 0) {
+  if (s.kind == SrcKind::lanes && s.mod == Mod::none) {
+    const V* r = e.R.r[s.reg + row];
+    return {{r + s.swz[0], r + s.swz[1], r + s.swz[2], r + s.swz[3]}};
+  }
+  V* t = e.tmp[which];
+  fetch_slow(e, s, row, t);
+  return {{t, t + 1, t + 2, t + 3}};
+}
+AMBER_INLINE const V& scalar(Exec& e, const Src& s, int which) {
+  if (s.kind == SrcKind::lanes && s.mod == Mod::none) return e.R.r[s.reg][scalar_comp(s)];
+  V* t = e.tmp[which];
+  fetch_slow(e, s, 0, t);
+  const bool identity = s.swz[0] == 0 && s.swz[1] == 1 && s.swz[2] == 2 && s.swz[3] == 3;
+  return t[identity ? 3 : 0];  // t is already swizzled
+}
+
+AMBER_COLD void store_slow(Exec& e, const Instr& in, int c, V v) {
+  const Dst& d = in.dst;
+  int reg = d.reg;
+  if (d.rel_loop) {
+    const int64_t idx = (reg - slot::outputs) + e.aL;
+    if (idx < 0 || idx >= d.rel_count) return;
+    reg = slot::outputs + static_cast<int>(idx);
+  }
+  if (d.shift) v *= d.shift > 0 ? float(1 << d.shift) : 1.0f / float(1 << -d.shift);
+  if (d.sat) v = sat(v);
+  VI m = e.vmask;
+  if (in.predicated) {
+    VI pm = as_int(e.R.r[slot::pred][in.pred.swz[c]]);
+    if (in.pred.mod == Mod::not_) pm = ~pm;
+    m &= pm;
+  }
+  e.R.r[reg][c] = sel(m, v, e.R.r[reg][c]);
+}
+AMBER_INLINE void put(Exec& e, const Instr& in, int c, const V& v) {
+  if (in.plain_dst && !e.blend) {
+    e.R.r[in.dst.reg][c] = v;
+  } else if (!e.blend && in.dst.sat && in.dst.shift == 0 && !in.dst.rel_loop && !in.predicated) {
+    e.R.r[in.dst.reg][c] = sat(v);
+  } else {
+    store_slow(e, in, c, v);
+  }
+}
+AMBER_INLINE void put_all(Exec& e, const Instr& in, const V& v) {
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) put(e, in, c, v);
+}
+
+// ---- kernels
+
+using Kernel = void (*)(Exec&, const Instr&);
+
+AMBER_INLINE V fast_src(const V* R, const Instr& in, int i, int c) {
+  const V& x = R[in.src_off[i][c]];
+  switch (in.sign_mod[i]) {
+    case 0: return x;
+    case 1: return -x;
+    case 2: return vabs(x);
+    default: return -vabs(x);
+  }
+}
+template <int N, typename F>
+AMBER_INLINE V fast_compute(const V* R, const Instr& in, F f, int c) {
+  if constexpr (N == 1) return f(fast_src(R, in, 0, c));
+  else if constexpr (N == 2) return f(fast_src(R, in, 0, c), fast_src(R, in, 1, c));
+  else return f(fast_src(R, in, 0, c), fast_src(R, in, 1, c), fast_src(R, in, 2, c));
+}
+template <int N, typename F>
+AMBER_INLINE bool fast_apply(Exec& e, const Instr& in, F f) {
+  if (!in.fast || e.blend) return false;
+  V* R = &e.R.r[0][0];
+  const uint8_t m = in.dst.mask;
+  if (!in.alias) {
+    for (int c = 0; c < 4; ++c)
+      if (m & (1 << c)) {
+        const V v = fast_compute<N>(R, in, f, c);
+        R[in.dst_off + c] = in.dst.sat ? sat(v) : v;
+      }
+    return true;
+  }
+  V r[4];
+  for (int c = 0; c < 4; ++c)
+    if (m & (1 << c)) r[c] = fast_compute<N>(R, in, f, c);
+  for (int c = 0; c < 4; ++c)
+    if (m & (1 << c)) R[in.dst_off + c] = in.dst.sat ? sat(r[c]) : r[c];
+  return true;
+}
+
+template <typename F>
+AMBER_INLINE void unary(Exec& e, const Instr& in, F f) {
+  if (fast_apply<1>(e, in, f)) return;
+  const Operand a = resolve(e, in.src[0], 0);
+  V r[4];
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) r[c] = f(*a.c[c]);
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) put(e, in, c, r[c]);
+}
+template <typename F>
+AMBER_INLINE void binary(Exec& e, const Instr& in, F f) {
+  if (fast_apply<2>(e, in, f)) return;
+  const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1);
+  V r[4];
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) r[c] = f(*a.c[c], *b.c[c]);
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) put(e, in, c, r[c]);
+}
+template <typename F>
+AMBER_INLINE void ternary(Exec& e, const Instr& in, F f) {
+  if (fast_apply<3>(e, in, f)) return;
+  const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1), d = resolve(e, in.src[2], 2);
+  V r[4];
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) r[c] = f(*a.c[c], *b.c[c], *d.c[c]);
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) put(e, in, c, r[c]);
+}
+
+void k_nop(Exec&, const Instr&) {}
+void k_mov(Exec& e, const Instr& in) { unary(e, in, [](const V& a) AMBER_LAMBDA { return a; }); }
+void k_add(Exec& e, const Instr& in) { binary(e, in, [](const V& a, const V& b) AMBER_LAMBDA { return a + b; }); }
+void k_sub(Exec& e, const Instr& in) { binary(e, in, [](const V& a, const V& b) AMBER_LAMBDA { return a - b; }); }
+void k_mul(Exec& e, const Instr& in) { binary(e, in, [](const V& a, const V& b) AMBER_LAMBDA { return a * b; }); }
+void k_mad(Exec& e, const Instr& in) { ternary(e, in, [](const V& a, const V& b, const V& c) AMBER_LAMBDA { return a * b + c; }); }
+void k_lrp(Exec& e, const Instr& in) {
+  ternary(e, in, [](const V& a, const V& b, const V& c) AMBER_LAMBDA { return a * (b - c) + c; });
+}
+void k_min(Exec& e, const Instr& in) { binary(e, in, [](const V& a, const V& b) AMBER_LAMBDA { return sel(a < b, a, b); }); }
+void k_max(Exec& e, const Instr& in) { binary(e, in, [](const V& a, const V& b) AMBER_LAMBDA { return sel(a >= b, a, b); }); }
+void k_slt(Exec& e, const Instr& in) {
+  binary(e, in, [](const V& a, const V& b) AMBER_LAMBDA { return sel(a < b, splat(1.0f), V{}); });
+}
+void k_sge(Exec& e, const Instr& in) {
+  binary(e, in, [](const V& a, const V& b) AMBER_LAMBDA { return sel(a >= b, splat(1.0f), V{}); });
+}
+void k_cmp(Exec& e, const Instr& in) {
+  ternary(e, in, [](const V& a, const V& b, const V& c) AMBER_LAMBDA { return sel(a >= V{}, b, c); });
+}
+void k_sgn(Exec& e, const Instr& in) {
+  unary(e, in, [](const V& a) AMBER_LAMBDA { return sel(a > V{}, splat(1.0f), sel(a < V{}, splat(-1.0f), V{})); });
+}
+void k_abs(Exec& e, const Instr& in) { unary(e, in, [](const V& a) AMBER_LAMBDA { return vabs(a); }); }
+void k_frc(Exec& e, const Instr& in) { unary(e, in, [](const V& a) AMBER_LAMBDA { return a - vfloor(a); }); }
+void k_mova(Exec& e, const Instr& in) { unary(e, in, [](const V& a) AMBER_LAMBDA { return vfloor(a + 0.5f); }); }
+void k_setp(Exec& e, const Instr& in) {
+  const uint8_t cmp = in.cmp;
+  binary(e, in, [cmp](const V& a, const V& b) AMBER_LAMBDA { return as_float(compare(cmp, a, b)); });
+}
+void k_dsx(Exec& e, const Instr& in) {
+  if (e.pixel) unary(e, in, [](const V& a) AMBER_LAMBDA { return ddx(a); });
+  else unary(e, in, [](const V&) AMBER_LAMBDA { return V{}; });
+}
+void k_dsy(Exec& e, const Instr& in) {
+  if (e.pixel) unary(e, in, [](const V& a) AMBER_LAMBDA { return ddy(a); });
+  else unary(e, in, [](const V&) AMBER_LAMBDA { return V{}; });
+}
+
+template <int N>
+AMBER_INLINE V dot(const Operand& a, const Operand& b) {
+  V s = *a.c[0] * *b.c[0];
+  for (int c = 1; c < N; ++c) s += *a.c[c] * *b.c[c];
+  return s;
+}
+template <int N>
+AMBER_INLINE bool fast_dot(Exec& e, const Instr& in) {
+  if (!in.fast || e.blend) return false;
+  V* R = &e.R.r[0][0];
+  V s = fast_src(R, in, 0, 0) * fast_src(R, in, 1, 0);
+  for (int c = 1; c < N; ++c) s += fast_src(R, in, 0, c) * fast_src(R, in, 1, c);
+  if (in.dst.sat) s = sat(s);
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) R[in.dst_off + c] = s;
+  return true;
+}
+void k_dp3(Exec& e, const Instr& in) {
+  if (fast_dot<3>(e, in)) return;
+  const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1);
+  put_all(e, in, dot<3>(a, b));
+}
+void k_dp4(Exec& e, const Instr& in) {
+  if (fast_dot<4>(e, in)) return;
+  const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1);
+  put_all(e, in, dot<4>(a, b));
+}
+void k_dp2add(Exec& e, const Instr& in) {
+  const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1);
+  put_all(e, in, dot<2>(a, b) + scalar(e, in.src[2], 2));
+}
+template <int Comps, int Rows>
+void k_matrix(Exec& e, const Instr& in) {
+  const Operand a = resolve(e, in.src[0], 0);
+  V v[4], r[4];
+  for (int c = 0; c < Comps; ++c) v[c] = *a.c[c];  // the destination may alias the vector
+  for (int row = 0; row < Rows; ++row) {
+    const Operand m = resolve(e, in.src[1], 1, row);
+    V s = v[0] * *m.c[0];
+    for (int c = 1; c < Comps; ++c) s += v[c] * *m.c[c];
+    r[row] = s;
+  }
+  for (int row = 0; row < Rows; ++row) put(e, in, row, r[row]);
+}
+void k_crs(Exec& e, const Instr& in) {
+  const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1);
+  V r[3];
+  r[0] = *a.c[1] * *b.c[2] - *a.c[2] * *b.c[1];
+  r[1] = *a.c[2] * *b.c[0] - *a.c[0] * *b.c[2];
+  r[2] = *a.c[0] * *b.c[1] - *a.c[1] * *b.c[0];
+  for (int c = 0; c < 3; ++c)
+    if (in.dst.mask & (1 << c)) put(e, in, c, r[c]);
+}
+void k_nrm(Exec& e, const Instr& in) {
+  const Operand a = resolve(e, in.src[0], 0);
+  const V len2 = *a.c[0] * *a.c[0] + *a.c[1] * *a.c[1] + *a.c[2] * *a.c[2];
+  // A zero vector normalises to zero rather than to NaN.
+  const V f = sel(len2 == V{}, V{}, vrsq(len2));
+  V r[4];
+  for (int c = 0; c < 4; ++c) r[c] = *a.c[c] * f;
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) put(e, in, c, r[c]);
+}
+void k_rcp(Exec& e, const Instr& in) { put_all(e, in, vrcp(scalar(e, in.src[0], 0))); }
+void k_rsq(Exec& e, const Instr& in) { put_all(e, in, vrsq(scalar(e, in.src[0], 0))); }
+void k_exp(Exec& e, const Instr& in) { put_all(e, in, vexp2(scalar(e, in.src[0], 0))); }
+void k_log(Exec& e, const Instr& in) { put_all(e, in, vlog2abs(scalar(e, in.src[0], 0))); }
+void k_pow(Exec& e, const Instr& in) {
+  const V base = scalar(e, in.src[0], 0);
+  put_all(e, in, vexp2(scalar(e, in.src[1], 1) * vlog2abs(base)));
+}
+void k_sincos(Exec& e, const Instr& in) {
+  const V a = scalar(e, in.src[0], 0);
+  if (in.dst.mask & 1) put(e, in, 0, per_lane(a, [](float x) AMBER_LAMBDA { return std::cos(x); }));
+  if (in.dst.mask & 2) put(e, in, 1, per_lane(a, [](float x) AMBER_LAMBDA { return std::sin(x); }));
+}
+void k_lit(Exec& e, const Instr& in) {
+  const Operand a = resolve(e, in.src[0], 0);
+  const V x = *a.c[0], y = *a.c[1], w = *a.c[3];
+  const float lim = 127.9961f;  // the documented clamp of the power
+  const V pw = sel(w < splat(-lim), splat(-lim), sel(w > splat(lim), splat(lim), w));
+  V r[4];
+  r[0] = r[3] = splat(1.0f);
+  r[1] = sel(x > V{}, x, V{});
+  const VI lit = (x > V{}) & (y > V{});
+  r[2] = sel(lit, vexp2(pw * vlog2abs(y)), V{});
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) put(e, in, c, r[c]);
+}
+void k_dst(Exec& e, const Instr& in) {
+  const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1);
+  V r[4];
+  r[0] = splat(1.0f);
+  r[1] = *a.c[1] * *b.c[1];
+  r[2] = *a.c[2];
+  r[3] = *b.c[3];
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) put(e, in, c, r[c]);
+}
+
+void k_texture(Exec& e, const Instr& in) {
+  alignas(64) float coord[4][kLanes];
+  alignas(64) float dx[4][kLanes];
+  alignas(64) float dy[4][kLanes];
+  alignas(64) float lod[kLanes];
+  alignas(64) float out[4][kLanes];
+  const Operand src = resolve(e, in.src[0], 0);
+  V c[4];
+  for (int i = 0; i < 4; ++i) c[i] = *src.c[i];
+  const V w = c[3];
+  if (in.op == Op::texldp)
+    for (int i = 0; i < 3; ++i) c[i] /= w;
+  const int dims = e.p.info.samplers[in.sampler] == TextureType::t2d ? 2 : 3;
+  for (int i = 0; i < 4; ++i) save(coord[i], c[i]);
+  LodMode mode = LodMode::derivatives;
+  if (in.op == Op::texldl || !e.pixel) {
+    mode = LodMode::explicit_lod;
+    save(lod, w);
+    std::memset(dx, 0, sizeof dx);
+    std::memset(dy, 0, sizeof dy);
+  } else if (in.op == Op::texldd) {
+    const Operand gx = resolve(e, in.src[2], 2), gy = resolve(e, in.src[3], 3);
+    for (int i = 0; i < dims; ++i) {
+      save(dx[i], *gx.c[i]);
+      save(dy[i], *gy.c[i]);
+    }
+  } else {
+    for (int i = 0; i < dims; ++i) {
+      const V gx = ddx(c[i]), gy = ddy(c[i]);
+      save(dx[i], gx);
+      save(dy[i], gy);
+    }
+    if (in.op == Op::texldb) {
+      mode = LodMode::bias;
+      save(lod, w);
+    }
+  }
+  if (e.sampler) {
+    e.sampler->sample(in.sampler, coord, dx, dy, lod, mode, e.bits, out);
+  } else {
+    for (int i = 0; i < kLanes; ++i) out[0][i] = out[1][i] = out[2][i] = 0.0f, out[3][i] = 1.0f;
+  }
+  V o[4];
+  for (int i = 0; i < 4; ++i) load(o[i], out[i]);
+  const Src& s = in.src[1];  // the sampler's swizzle picks result channels
+  for (int i = 0; i < 4; ++i)
+    if (in.dst.mask & (1 << i)) put(e, in, i, o[s.swz[i]]);
+}
+
+void k_texkill(Exec& e, const Instr& in) {
+  V t[4];
+  fetch_slow(e, in.src[0], 0, t);
+  VI any = VI{};
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) any |= t[c] < V{};
+  e.killed |= bits_of(any) & e.bits;
+}
+
+constexpr Kernel kernel_for(Op op) {
+  switch (op) {
+    case Op::mov: return k_mov;
+    case Op::add: return k_add;
+    case Op::sub: return k_sub;
+    case Op::mad: return k_mad;
+    case Op::mul: return k_mul;
+    case Op::rcp: return k_rcp;
+    case Op::rsq: return k_rsq;
+    case Op::dp3: return k_dp3;
+    case Op::dp4: return k_dp4;
+    case Op::min: return k_min;
+    case Op::max: return k_max;
+    case Op::slt: return k_slt;
+    case Op::sge: return k_sge;
+    case Op::exp: case Op::expp: return k_exp;
+    case Op::log: case Op::logp: return k_log;
+    case Op::lit: return k_lit;
+    case Op::dst: return k_dst;
+    case Op::lrp: return k_lrp;
+    case Op::frc: return k_frc;
+    case Op::m4x4: return k_matrix<4, 4>;
+    case Op::m4x3: return k_matrix<4, 3>;
+    case Op::m3x4: return k_matrix<3, 4>;
+    case Op::m3x3: return k_matrix<3, 3>;
+    case Op::m3x2: return k_matrix<3, 2>;
+    case Op::pow: return k_pow;
+    case Op::crs: return k_crs;
+    case Op::sgn: return k_sgn;
+    case Op::abs: return k_abs;
+    case Op::nrm: return k_nrm;
+    case Op::sincos: return k_sincos;
+    case Op::mova: return k_mova;
+    case Op::cmp: return k_cmp;
+    case Op::dp2add: return k_dp2add;
+    case Op::dsx: return k_dsx;
+    case Op::dsy: return k_dsy;
+    case Op::setp: return k_setp;
+    case Op::texld: case Op::texldp: case Op::texldb: case Op::texldl: case Op::texldd: return k_texture;
+    case Op::texkill: return k_texkill;
+    default: return k_nop;
+  }
+}
+
+template <size_t... I>
+constexpr auto make_kernel_table(std::index_sequence<I...>) {
+  return std::array<Kernel, sizeof...(I)>{kernel_for(static_cast<Op>(I))...};
+}
+constexpr auto kKernels = make_kernel_table(std::make_index_sequence<static_cast<size_t>(Op::label) + 1>{});
+
+// ---- flow control
+
+struct IfFrame {
+  uint32_t saved;
+  uint32_t taken;
+  bool uniform;
+};
+struct LoopFrame {
+  int start;
+  int count;
+  int iter;
+  int64_t saved_aL;
+  int64_t step;
+  uint32_t saved;
+  uint32_t broken;
+  int if_depth;
+};
+struct CallFrame {
+  int ret_pc;
+  uint32_t saved;
+  int if_depth;
+  int loop_depth;
+  int loop_base;
+};
+
+uint32_t pred_bits(const Exec& e, const Src& s) {
+  VI pm = as_int(e.R.r[slot::pred][s.swz[0]]);
+  if (s.mod == Mod::not_) pm = ~pm;
+  return bits_of(pm);
+}
+uint32_t cond_bits(Exec& e, const Instr& in) {
+  // ifc / breakc: per-lane comparison of two replicated scalars.
+  const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1);
+  return bits_of(compare(in.cmp, *a.c[0], *b.c[0]));
+}
+
+// Straight-line stretches run through the kernel table; flow control is here.
+uint32_t execute(Exec& e, uint32_t live_bits) {
+  e.init_bits = live_bits;
+  e.set_mask(live_bits);
+  const Instr* code = e.p.code.data();
+  const int n = static_cast<int>(e.p.code.size());
+  IfFrame ifs[kMaxIfFrames];
+  LoopFrame loops[kMaxLoopFrames];
+  CallFrame calls[kMaxCallDepth];
+  int if_depth = 0, loop_depth = 0, loop_base = 0, call_depth = 0;
+  uint32_t executed = 0;
+
+  auto loop_broken = [&]() -> uint32_t { return loop_depth > loop_base ? loops[loop_depth - 1].broken : 0; };
+  // After lanes broke: if none is left in the loop, go straight to its end.
+  auto after_break = [&](int pc) -> int {
+    LoopFrame& lf = loops[loop_depth - 1];
+    if ((lf.saved & ~lf.broken) != 0) return pc + 1;
+    if_depth = lf.if_depth;
+    return code[lf.start].target;
+  };
+
+  int pc = 0;
+  while (pc < n) {
+    if (++executed > kMaxExecuted) break;
+    const Instr& in = code[pc];
+    if (in.op < Op::if_bool) {
+      kKernels[static_cast<size_t>(in.op)](e, in);
+      ++pc;
+      continue;
+    }
+    switch (in.op) {
+      case Op::if_bool: {
+        bool cond = e.bval(in.src[0].reg);
+        if (in.src[0].mod == Mod::not_) cond = !cond;
+        if (if_depth >= kMaxIfFrames) return e.killed;
+        ifs[if_depth++] = {e.bits, cond ? 1u : 0u, true};
+        if (!cond) {
+          pc = in.target;
+          continue;
+        }
+        break;
+      }
+      case Op::if_pred:
+      case Op::ifc: {
+        const uint32_t cond = in.op == Op::ifc ? cond_bits(e, in) : pred_bits(e, in.src[0]);
+        if (if_depth >= kMaxIfFrames) return e.killed;
+        const uint32_t taken = e.bits & cond;
+        ifs[if_depth++] = {e.bits, taken, false};
+        e.set_mask(taken);
+        if (taken == 0) {
+          pc = in.target;
+          continue;
+        }
+        break;
+      }
+      case Op::else_: {
+        IfFrame& f = ifs[if_depth - 1];
+        if (f.uniform) {
+          if (f.taken) {
+            pc = in.target;  // the endif pops the frame
+            continue;
+          }
+          break;
+        }
+        const uint32_t m = f.saved & ~f.taken & ~loop_broken();
+        e.set_mask(m);
+        if (m == 0) {
+          pc = in.target;
+          continue;
+        }
+        break;
+      }
+      case Op::endif: {
+        const IfFrame f = ifs[--if_depth];
+        if (!f.uniform) e.set_mask(f.saved & ~loop_broken());
+        break;
+      }
+      case Op::loop:
+      case Op::rep: {
+        const int* iv = e.ival(in.op == Op::loop ? in.src[1].reg : in.src[0].reg);
+        const int count = iv[0] < 0 ? 0 : (iv[0] > 255 ? 255 : iv[0]);
+        if (count == 0 || e.bits == 0 || loop_depth >= kMaxLoopFrames) {
+          pc = in.target + 1;
+          continue;
+        }
+        LoopFrame& lf = loops[loop_depth++];
+        lf = {pc, count, 0, e.aL, 0, e.bits, 0, if_depth};
+        if (in.op == Op::loop) {
+          e.aL = iv[1];
+          lf.step = iv[2];
+        }
+        break;
+      }
+      case Op::endloop: {
+        LoopFrame& lf = loops[loop_depth - 1];
+        const uint32_t remaining = lf.saved & ~lf.broken;
+        if (++lf.iter < lf.count && remaining != 0) {
+          e.aL += lf.step;
+          e.set_mask(remaining);
+          pc = lf.start + 1;
+          continue;
+        }
+        e.aL = lf.saved_aL;
+        e.set_mask(lf.saved);
+        --loop_depth;
+        break;
+      }
+      case Op::break_: {
+        loops[loop_depth - 1].broken |= e.bits;
+        e.set_mask(0);
+        pc = after_break(pc);
+        continue;
+      }
+      case Op::breakc:
+      case Op::breakp: {
+        const uint32_t cond = in.op == Op::breakc ? cond_bits(e, in) : pred_bits(e, in.src[0]);
+        const uint32_t leaving = cond & e.bits;
+        if (leaving == 0) break;
+        loops[loop_depth - 1].broken |= leaving;
+        e.set_mask(e.bits & ~leaving);
+        pc = after_break(pc);
+        continue;
+      }
+      case Op::call:
+      case Op::callnz_bool:
+      case Op::callnz_pred: {
+        uint32_t enter = e.bits;
+        if (in.op == Op::callnz_bool) {
+          bool cond = e.bval(in.src[1].reg);
+          if (in.src[1].mod == Mod::not_) cond = !cond;
+          if (!cond) enter = 0;
+        } else if (in.op == Op::callnz_pred) {
+          enter &= pred_bits(e, in.src[1]);
+        }
+        if (enter == 0 || call_depth >= kMaxCallDepth) break;
+        calls[call_depth++] = {pc + 1, e.bits, if_depth, loop_depth, loop_base};
+        loop_base = loop_depth;
+        e.set_mask(enter);
+        pc = in.target + 1;
+        continue;
+      }
+      case Op::ret:
+      case Op::label: {
+        if (call_depth == 0) return e.killed;  // the end of the main program
+        const CallFrame f = calls[--call_depth];
+        if_depth = f.if_depth;
+        loop_depth = f.loop_depth;
+        loop_base = f.loop_base;
+        e.set_mask(f.saved);
+        pc = f.ret_pc;
+        continue;
+      }
+      default:
+        break;
+    }
+    ++pc;
+  }
+  return e.killed;
+}
+
+AMBER_INLINE void load_lanes(V& dst, const float* src) { load(dst, src); }
+
+void broadcast_constants(Exec& e) {
+  const size_t n = e.p.broadcast.size();
+  for (size_t k = 0; k < n; ++k) {
+    const float* v = e.cval(e.p.broadcast[k]);
+    V* r = e.R.r[slot::broadcast + k];
+    r[0] = splat(v[0]), r[1] = splat(v[1]), r[2] = splat(v[2]), r[3] = splat(v[3]);
+  }
+}
+
+}  // namespace
+
+void pixels(const Program& p, const Constants& constants, const TextureSampler& sampler, PixelBatch& batch) {
+  Regs regs;
+  const int quads = batch.quad_count < 0 ? 0 : (batch.quad_count > kQuads ? kQuads : batch.quad_count);
+  const uint32_t used = quads == kQuads ? kAllLanes : ((1u << (4 * quads)) - 1);
+  for (int r = 0; r < p.temps_used; ++r)
+    for (int c = 0; c < 4; ++c) regs.r[slot::temps + r][c] = V{};
+  for (uint32_t m = p.inputs_used; m; m &= m - 1) {
+    const int s = __builtin_ctz(m);
+    if (s >= kMaxPixelInputs) continue;
+    for (int c = 0; c < 4; ++c) load_lanes(regs.r[slot::inputs + s][c], batch.inputs[s][c]);
+  }
+  for (uint32_t m = p.outputs_used; m; m &= m - 1) {
+    const int s = __builtin_ctz(m);
+    for (int c = 0; c < 4; ++c) regs.r[slot::outputs + s][c] = V{};
+  }
+  if (p.uses_pred)
+    for (int c = 0; c < 4; ++c) regs.r[slot::pred][c] = V{};
+  if (p.info.uses_position) {
+    load_lanes(regs.r[slot::vpos][0], batch.position[0]);
+    load_lanes(regs.r[slot::vpos][1], batch.position[1]);
+    regs.r[slot::vpos][2] = V{};
+    regs.r[slot::vpos][3] = V{};
+  }
+  if (p.info.uses_face)
+    for (int c = 0; c < 4; ++c) regs.r[slot::vface][c] = splat(batch.face);
+
+  Exec e{p, constants, &sampler, regs, true};
+  broadcast_constants(e);
+  batch.killed = execute(e, used) & used;
+
+  for (int t = 0; t < kMaxRenderTargets; ++t) {
+    if (!(p.info.color_outputs & (1u << t))) continue;
+    for (int c = 0; c < 4; ++c) save(batch.color[t][c], regs.r[slot::ps_color + t][c]);
+  }
+  if (p.info.writes_depth) save(batch.depth, regs.r[slot::ps_depth][0]);
+}
+
+void vertices(const Program& p, const Constants& constants, const TextureSampler* sampler, const Vec4* inputs,
+              VertexOutput* outputs, size_t count) {
+  Regs regs;
+  Exec broadcaster{p, constants, sampler, regs, false};
+  broadcast_constants(broadcaster);
+  for (size_t base = 0; base < count; base += kLanes) {
+    const int n = count - base < size_t(kLanes) ? static_cast<int>(count - base) : kLanes;
+    for (int r = 0; r < p.temps_used; ++r)
+      for (int c = 0; c < 4; ++c) regs.r[slot::temps + r][c] = V{};
+    for (uint32_t m = p.inputs_used; m; m &= m - 1) {
+      const int s = __builtin_ctz(m);
+      if (s >= kMaxVertexInputs) continue;
+      alignas(64) float lanes[4][kLanes] = {};
+      for (int i = 0; i < n; ++i) {
+        const Vec4& v = inputs[(base + i) * kMaxVertexInputs + s];
+        lanes[0][i] = v.x, lanes[1][i] = v.y, lanes[2][i] = v.z, lanes[3][i] = v.w;
+      }
+      for (int c = 0; c < 4; ++c) load_lanes(regs.r[slot::inputs + s][c], lanes[c]);
+    }
+    for (int s = slot::outputs; s < slot::addr; ++s) {
+      regs.r[s][0] = regs.r[s][1] = regs.r[s][2] = V{};
+      regs.r[s][3] = splat(1.0f);
+    }
+    for (int c = 0; c < 4; ++c) regs.r[slot::addr][c] = V{}, regs.r[slot::pred][c] = V{};
+
+    Exec e{p, constants, sampler, regs, false};
+    execute(e, n == kLanes ? kAllLanes : ((1u << n) - 1));
+
+    alignas(64) float lanes[4][kLanes];
+    auto gather = [&](int reg) AMBER_LAMBDA {
+      for (int c = 0; c < 4; ++c) save(lanes[c], regs.r[reg][c]);
+    };
+    if (p.position_slot >= 0) {
+      gather(p.position_slot);
+      for (int i = 0; i < n; ++i) outputs[base + i].position = {lanes[0][i], lanes[1][i], lanes[2][i], lanes[3][i]};
+    } else {
+      for (int i = 0; i < n; ++i) outputs[base + i].position = {0, 0, 0, 1};
+    }
+    const size_t nv = p.info.varyings.size();
+    for (size_t k = 0; k < nv; ++k) {
+      gather(p.varying_source[k]);
+      for (int i = 0; i < n; ++i) outputs[base + i].varyings[k] = {lanes[0][i], lanes[1][i], lanes[2][i], lanes[3][i]};
+    }
+    if (p.point_size_slot >= 0) {
+      gather(p.point_size_slot);
+      for (int i = 0; i < n; ++i) outputs[base + i].point_size = lanes[p.point_size_comp][i];
+    } else {
+      for (int i = 0; i < n; ++i) outputs[base + i].point_size = 1.0f;
+    }
+  }
+}
+
+#undef AMBER_INLINE
+#undef AMBER_COLD
+#undef AMBER_LANEWISE
+#undef AMBER_LAMBDA
+
+}  // namespace amber::d3d9::shader::AMBER_ENGINE_NS

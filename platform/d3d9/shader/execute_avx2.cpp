@@ -1,0 +1,28 @@
+// The lane engine for processors with AVX2: eight lanes per instruction
+// instead of four.  No FMA: results stay bit-identical to the baseline build.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-math-errno")
+#endif
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "engine.h"
+#include "program.h"
+
+#if defined(AMBER_ENGINE_AVX2)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define AMBER_ENGINE_NS avx2
+#define AMBER_ENGINE_BYTES 32
+#include "engine_impl.h"
+#undef AMBER_ENGINE_NS
+#undef AMBER_ENGINE_BYTES
+#pragma GCC pop_options
+#endif
