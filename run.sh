@@ -20,13 +20,15 @@ if [ $# -ge 1 ]; then
   gallery=$root/samples/gallery/$1
   if [ ! -d "$gallery" ]; then
     echo "No gallery program '$1'. There are:"
-    ls "$root/samples/gallery" 2>/dev/null | sed 's/^/  /'
+    find "$root/samples/gallery" -mindepth 1 -maxdepth 1 -type d -printf '  %f\n' | sort
     exit 2
   fi
   program_dir=$root/build/run-$1
   rm -rf "$program_dir"
   mkdir -p "$program_dir"
   cp "$root/samples/image.bmp" "$program_dir/"
+  # A gallery folder holds the programs it changes; the samples give the rest.
+  cp "$root/samples/vertex_shader.cg" "$root/samples/pixel_shader.cg" "$program_dir/"
   cp "$gallery"/* "$program_dir/"
   echo "Running gallery program '$1' in $program_dir (edit its .cg files there)"
 fi

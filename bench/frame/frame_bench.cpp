@@ -1,0 +1,197 @@
+// The program's frame (code/main.cpp's RenderFrame: read and compile both
+// files, load, validate, draw, present offscreen) and the parts it is made of,
+// so that a figure says where the time goes.  One thread: AMBER_THREADS=1
+// unless set otherwise.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <Cg/cgD3D9.h>
+#include <d3d9.h>
+#include <d3dx9.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "runtime/cache.h"
+
+extern HWND g_hWnd;
+extern LPDIRECT3DDEVICE9 g_pDevice;
+extern LPDIRECT3DVERTEXBUFFER9 g_pVertexBuffer;
+extern LPDIRECT3DTEXTURE9 g_pTexture;
+void InitDevice();
+void RenderFrame();
+LRESULT CALLBACK WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const char* name) {
+  std::ifstream f(name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The program's window and device, made once for all benchmarks.
+bool ready() {
+  static const bool made = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "windows_clss";
+    RegisterClassExA(&wc);
+    g_hWnd = CreateWindowExA(0, "windows_clss", "Amber Quad Shader Viewer....", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                             0, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!g_hWnd) return false;
+    InitDevice();
+    RenderFrame();   // binds the Cg layer to the device
+    return g_pDevice != nullptr;
+  }();
+  return made;
+}
+
+void Frame(benchmark::State& state) {
+  if (!ready()) return state.SkipWithError("no window or device");
+  for (auto _ : state) RenderFrame();
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(Frame)->Unit(benchmark::kMillisecond);
+
+// Steps 4 and 5 as the frame makes them: files read, compiled (from the
+// runtime's cache, the text being unchanged) and destroyed.
+void CreatePrograms(benchmark::State& state) {
+  if (!ready()) return state.SkipWithError("no window or device");
+  for (auto _ : state) {
+    CGcontext context = cgCreateContext();
+    CGprogram vs = cgCreateProgramFromFile(context, CG_SOURCE, "vertex_shader.cg", CG_PROFILE_VS_3_0, "main_vs", NULL);
+    CGprogram ps = cgCreateProgramFromFile(context, CG_SOURCE, "pixel_shader.cg", CG_PROFILE_PS_3_0, "main_ps", NULL);
+    benchmark::DoNotOptimize(vs);
+    benchmark::DoNotOptimize(ps);
+    cgDestroyContext(context);
+  }
+}
+BENCHMARK(CreatePrograms)->Unit(benchmark::kMicrosecond);
+
+// What the cache saves: the compiler on both sample programs.
+void CompileBothUncached(benchmark::State& state) {
+  std::string vs = read("vertex_shader.cg"), ps = read("pixel_shader.cg");
+  amber::cg::CompileOptions vo, po;
+  vo.profile = amber::cg::Profile::vs_3_0;
+  vo.entry = "main_vs";
+  po.profile = amber::cg::Profile::ps_3_0;
+  po.entry = "main_ps";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(amber::cg::compile(vs, vo));
+    benchmark::DoNotOptimize(amber::cg::compile(ps, po));
+  }
+}
+BENCHMARK(CompileBothUncached)->Unit(benchmark::kMicrosecond);
+
+// What the assembly cache saves: D3DXAssembleShader on both compiled programs.
+void AssembleBothUncached(benchmark::State& state) {
+  amber::cg::CompileOptions vo, po;
+  vo.profile = amber::cg::Profile::vs_3_0;
+  vo.entry = "main_vs";
+  po.profile = amber::cg::Profile::ps_3_0;
+  po.entry = "main_ps";
+  std::string texts[2] = {amber::cg::compile(read("vertex_shader.cg"), vo).assembly,
+                          amber::cg::compile(read("pixel_shader.cg"), po).assembly};
+  for (auto _ : state)
+    for (const std::string& text : texts) {
+      LPD3DXBUFFER code = nullptr;
+      D3DXAssembleShader(text.data(), UINT(text.size()), nullptr, nullptr, 0, &code, nullptr);
+      if (code) code->Release();
+    }
+}
+BENCHMARK(AssembleBothUncached)->Unit(benchmark::kMicrosecond);
+
+// Steps 7–11 and 22: validate, load (assemble from the cache, create both
+// shaders on the device), look up, destroy.
+void LoadPrograms(benchmark::State& state) {
+  if (!ready()) return state.SkipWithError("no window or device");
+  const D3DVERTEXELEMENT9 declaration[] = {
+      {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+      {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+      {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+      D3DDECL_END()};
+  CGcontext context = cgCreateContext();
+  for (auto _ : state) {
+    state.PauseTiming();
+    CGprogram vs = cgCreateProgramFromFile(context, CG_SOURCE, "vertex_shader.cg", CG_PROFILE_VS_3_0, "main_vs", NULL);
+    CGprogram ps = cgCreateProgramFromFile(context, CG_SOURCE, "pixel_shader.cg", CG_PROFILE_PS_3_0, "main_ps", NULL);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(cgD3D9ValidateVertexDeclaration(vs, declaration));
+    cgD3D9LoadProgram(vs, CG_TRUE, 0);
+    cgD3D9LoadProgram(ps, CG_TRUE, 0);
+    benchmark::DoNotOptimize(cgGetNamedParameter(vs, "worldViewProj"));
+    benchmark::DoNotOptimize(cgGetNamedParameter(ps, "testTexture"));
+    cgDestroyProgram(vs);
+    cgDestroyProgram(ps);
+  }
+  cgDestroyContext(context);
+}
+BENCHMARK(LoadPrograms)->Unit(benchmark::kMicrosecond);
+
+// Steps 12–20 without Cg: clear, draw the quad through the shaders the last
+// frame left bound, present.
+void DrawAndPresent(benchmark::State& state) {
+  if (!ready()) return state.SkipWithError("no window or device");
+  CGcontext context = cgCreateContext();
+  CGprogram vs = cgCreateProgramFromFile(context, CG_SOURCE, "vertex_shader.cg", CG_PROFILE_VS_3_0, "main_vs", NULL);
+  CGprogram ps = cgCreateProgramFromFile(context, CG_SOURCE, "pixel_shader.cg", CG_PROFILE_PS_3_0, "main_ps", NULL);
+  cgD3D9LoadProgram(vs, CG_TRUE, 0);
+  cgD3D9LoadProgram(ps, CG_TRUE, 0);
+  D3DXMATRIX proj, world, wvp;
+  D3DXMatrixPerspectiveFovLH(&proj, D3DX_PI / 4.5f, 640.0f / 480.0f, 0.1f, 100.0f);
+  D3DXMatrixTranslation(&world, 0.0f, 0.0f, 3.0f);
+  wvp = world * proj;
+  D3DXMatrixTranspose(&wvp, &wvp);
+  cgD3D9SetUniformMatrix(cgGetNamedParameter(vs, "worldViewProj"), &wvp);
+  cgD3D9SetTexture(cgGetNamedParameter(ps, "testTexture"), g_pTexture);
+  cgD3D9BindProgram(vs);
+  cgD3D9BindProgram(ps);
+  const D3DVERTEXELEMENT9 elements[] = {
+      {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+      {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+      {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+      D3DDECL_END()};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  g_pDevice->CreateVertexDeclaration(elements, &declaration);
+  for (auto _ : state) {
+    g_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    g_pDevice->BeginScene();
+    g_pDevice->SetVertexDeclaration(declaration);
+    g_pDevice->SetStreamSource(0, g_pVertexBuffer, 0, 24);
+    g_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    g_pDevice->EndScene();
+    g_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  declaration->Release();
+  cgDestroyContext(context);
+}
+BENCHMARK(DrawAndPresent)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  setenv("AMBER_THREADS", "1", 0);
+  fs::path folder = fs::temp_directory_path() / ("amber_frame_bench_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  for (const char* name : {"vertex_shader.cg", "pixel_shader.cg", "image.bmp"})
+    fs::copy_file(fs::path(AMBER_SAMPLES_DIR) / name, folder / name, fs::copy_options::overwrite_existing);
+  fs::current_path(folder);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(folder);
+  return 0;
+}
