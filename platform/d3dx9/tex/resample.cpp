@@ -79,6 +79,55 @@ Contributions contributions(uint32_t src_n, uint32_t dst_n, Kernel kernel, bool 
   return c;
 }
 
+// Source rows filtered across, in a small ring: the vertical taps of successive
+// output rows move forward through the source, so the oldest row goes first.
+class FilteredRows {
+ public:
+  FilteredRows(const RowSource& src, const Contributions& cx, uint32_t width, uint32_t capacity)
+      : src_(src), cx_(cx), width_(width), slot_of_(src.height, -1), row_in_slot_(capacity, -1),
+        storage_(size_t(capacity) * width * 4), scratch_(size_t(src.width) * 4) {}
+
+  const float* get(uint32_t y) {
+    if (slot_of_[y] >= 0) return slot(uint32_t(slot_of_[y]));
+    const uint32_t s = next_;
+    next_ = (next_ + 1) % uint32_t(row_in_slot_.size());
+    if (row_in_slot_[s] >= 0) slot_of_[uint32_t(row_in_slot_[s])] = -1;
+    row_in_slot_[s] = int64_t(y);
+    slot_of_[y] = int64_t(s);
+    filter(src_.read(y, scratch_.data()), slot(s));
+    return slot(s);
+  }
+
+ private:
+  float* slot(uint32_t s) { return storage_.data() + size_t(s) * width_ * 4; }
+
+  void filter(const float* in, float* o) const {
+    if (width_ == src_.width) {
+      std::copy_n(in, size_t(width_) * 4, o);
+      return;
+    }
+    for (uint32_t x = 0; x < width_; ++x, o += 4) {
+      float r = 0, g = 0, b = 0, a = 0;
+      const uint32_t f = cx_.first[x], n = cx_.count[x];
+      for (uint32_t k = 0; k < n; ++k) {
+        const float* p = in + size_t(cx_.index[f + k]) * 4;
+        const float w = cx_.weight[f + k];
+        r += p[0] * w, g += p[1] * w, b += p[2] * w, a += p[3] * w;
+      }
+      o[0] = r, o[1] = g, o[2] = b, o[3] = a;
+    }
+  }
+
+  const RowSource& src_;
+  const Contributions& cx_;
+  uint32_t width_;
+  std::vector<int64_t> slot_of_;      // per source row: its slot, or -1
+  std::vector<int64_t> row_in_slot_;  // per slot: its source row, or -1
+  std::vector<float> storage_;
+  std::vector<float> scratch_;
+  uint32_t next_ = 0;
+};
+
 }  // namespace
 
 FloatImage from_argb(std::span<const uint32_t> argb, uint32_t width, uint32_t height) {
@@ -117,55 +166,49 @@ FloatImage crop(const FloatImage& src, uint32_t x0, uint32_t y0, uint32_t x1, ui
   return out;
 }
 
+RowSource rows_of(const FloatImage& image) {
+  return RowSource{image.width, image.height, [&image](uint32_t y, float*) { return image.row(y); }};
+}
+
 FloatImage resample(const FloatImage& src, uint32_t width, uint32_t height, const Sampling& sampling) {
+  if (width == src.width && height == src.height && sampling.kernel != Kernel::None) return src;
+  return resample(rows_of(src), width, height, sampling);
+}
+
+FloatImage resample(const RowSource& src, uint32_t width, uint32_t height, const Sampling& sampling) {
   FloatImage out(width, height);
   if (width == 0 || height == 0 || src.width == 0 || src.height == 0) return out;
+  std::vector<float> scratch(size_t(src.width) * 4);
 
   if (sampling.kernel == Kernel::None) {
     const uint32_t w = std::min(width, src.width), h = std::min(height, src.height);
-    for (uint32_t y = 0; y < h; ++y) std::copy_n(src.row(y), size_t(w) * 4, out.row(y));
+    for (uint32_t y = 0; y < h; ++y) std::copy_n(src.read(y, scratch.data()), size_t(w) * 4, out.row(y));
     return out;
   }
-  if (width == src.width && height == src.height) return src;  // every kernel is exact at scale 1
+  if (width == src.width && height == src.height) {  // every kernel is exact at scale 1
+    for (uint32_t y = 0; y < height; ++y) std::copy_n(src.read(y, scratch.data()), size_t(width) * 4, out.row(y));
+    return out;
+  }
 
   const Contributions cx = contributions(src.width, width, sampling.kernel, sampling.mirror_u);
   const Contributions cy = contributions(src.height, height, sampling.kernel, sampling.mirror_v);
 
-  // Horizontal pass into width x src.height, then vertical.
-  FloatImage across(width, src.height);
-  for (uint32_t y = 0; y < src.height; ++y) {
-    const float* in = src.row(y);
-    float* o = across.row(y);
-    for (uint32_t x = 0; x < width; ++x, o += 4) {
-      float r = 0, g = 0, b = 0, a = 0;
-      const uint32_t f = cx.first[x], n = cx.count[x];
-      for (uint32_t k = 0; k < n; ++k) {
-        const float* p = in + size_t(cx.index[f + k]) * 4;
-        const float w = cx.weight[f + k];
-        r += p[0] * w, g += p[1] * w, b += p[2] * w, a += p[3] * w;
-      }
-      o[0] = r, o[1] = g, o[2] = b, o[3] = a;
-    }
-  }
+  // Vertical pass over horizontally filtered rows, each made when first needed
+  // and kept while later output rows may still use it.
+  uint32_t most_taps = 1;
+  for (uint32_t n : cy.count) most_taps = std::max(most_taps, n);
+  FilteredRows rows(src, cx, width, std::min(most_taps + 1, src.height));
   const size_t row_floats = size_t(width) * 4;
   for (uint32_t y = 0; y < height; ++y) {
     float* o = out.row(y);
     const uint32_t f = cy.first[y], n = cy.count[y];
     for (uint32_t k = 0; k < n; ++k) {
-      const float* in = across.row(cy.index[f + k]);
+      const float* in = rows.get(cy.index[f + k]);
       const float w = cy.weight[f + k];
       for (size_t i = 0; i < row_floats; ++i) o[i] += in[i] * w;
     }
   }
   return out;
-}
-
-void srgb_to_linear(FloatImage& image) {
-  for (size_t i = 0; i < image.rgba.size(); ++i) {
-    if (i % 4 == 3) continue;
-    float& v = image.rgba[i];
-    v = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-  }
 }
 
 void linear_to_srgb(FloatImage& image) {

@@ -115,17 +115,54 @@ bool apply_colour_key(FloatImage& image, D3DCOLOR key) {
   return hit;
 }
 
-FloatImage filtered(const FloatImage& src, uint32_t width, uint32_t height, const FilterOptions& options) {
+bool apply_colour_key(std::vector<uint32_t>& argb, D3DCOLOR key) {
+  if (key == 0) return false;
+  bool hit = false;
+  for (uint32_t& p : argb)
+    if (p == key) p = 0, hit = true;
+  return hit;
+}
+
+RowSource rows_of(const bmp::Image& image) {
+  return RowSource{image.width, image.height, [&image](uint32_t y, float* scratch) {
+                     constexpr float k = 1.0f / 255.0f;
+                     const uint32_t* in = image.argb.data() + size_t(y) * image.width;
+                     float* out = scratch;
+                     for (uint32_t x = 0; x < image.width; ++x, out += 4) {
+                       const uint32_t p = in[x];
+                       out[0] = float((p >> 16) & 0xFF) * k;
+                       out[1] = float((p >> 8) & 0xFF) * k;
+                       out[2] = float(p & 0xFF) * k;
+                       out[3] = float(p >> 24) * k;
+                     }
+                     return static_cast<const float*>(scratch);
+                   }};
+}
+
+FloatImage filtered(const RowSource& src, uint32_t width, uint32_t height, const FilterOptions& options) {
   FloatImage out;
   if (options.srgb_in) {
-    FloatImage linear = src;
-    srgb_to_linear(linear);
+    RowSource linear{src.width, src.height, [&src](uint32_t y, float* scratch) {
+                       const float* row = src.read(y, scratch);
+                       if (row != scratch) std::copy_n(row, size_t(src.width) * 4, scratch);
+                       for (size_t i = 0; i < size_t(src.width) * 4; ++i) {
+                         if (i % 4 == 3) continue;
+                         float& v = scratch[i];
+                         v = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+                       }
+                       return static_cast<const float*>(scratch);
+                     }};
     out = resample(linear, width, height, options.sampling);
   } else {
     out = resample(src, width, height, options.sampling);
   }
   if (options.srgb_out) linear_to_srgb(out);
   return out;
+}
+
+FloatImage filtered(const FloatImage& src, uint32_t width, uint32_t height, const FilterOptions& options) {
+  if (!options.srgb_in && !options.srgb_out) return resample(src, width, height, options.sampling);
+  return filtered(rows_of(src), width, height, options);
 }
 
 HRESULT write_locked(IDirect3DTexture9* texture, UINT level, const FloatImage& image, D3DFORMAT format,

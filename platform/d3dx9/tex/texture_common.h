@@ -42,8 +42,13 @@ D3DXIMAGE_INFO image_info(const bmp::Header& header);
 
 // Replaces pixels equal to the colour key (compared as A8R8G8B8) by transparent black.
 bool apply_colour_key(FloatImage& image, D3DCOLOR key);
+bool apply_colour_key(std::vector<uint32_t>& argb, D3DCOLOR key);
+
+// A decoded picture as rows of floats.
+RowSource rows_of(const bmp::Image& image);
 
 // Filters `src` (sRGB handling included) to width x height, ready for writing.
+FloatImage filtered(const RowSource& src, uint32_t width, uint32_t height, const FilterOptions& options);
 FloatImage filtered(const FloatImage& src, uint32_t width, uint32_t height, const FilterOptions& options);
 
 HRESULT write_locked(IDirect3DTexture9* texture, UINT level, const FloatImage& image, D3DFORMAT format,

@@ -144,7 +144,7 @@ HRESULT check_requirements(IDirect3DDevice9* device, Requirements& r, DWORD usag
 // A texture whose levels can be locked: managed, system-memory, scratch and
 // dynamic textures directly, others through a system-memory copy.
 HRESULT create_filled_texture(IDirect3DDevice9* device, const Requirements& r, DWORD usage, D3DPOOL pool,
-                              const FloatImage& picture, const FilterOptions& filter,
+                              const RowSource& picture, const FilterOptions& filter,
                               const FilterOptions& mip_filter, IDirect3DTexture9** out) {
   const bool staged = pool == D3DPOOL_DEFAULT && !(usage & D3DUSAGE_DYNAMIC);
   // A texture that makes its own mips is created with 0 levels and filled at the top only.
@@ -207,9 +207,7 @@ HRESULT create_from_memory(IDirect3DDevice9* device, const void* data, size_t si
   auto picture = decode_picture(data, size);
   if (!picture) return D3DXERR_INVALIDDATA;
   const bmp::Image& image = picture->image;
-
-  FloatImage pixels = from_argb(image.argb, image.width, image.height);
-  const bool keyed = apply_colour_key(pixels, colour_key);
+  const bool keyed = apply_colour_key(picture->image.argb, colour_key);
 
   Requirements r;
   r.width = resolve_side(width, image.width);
@@ -231,7 +229,7 @@ HRESULT create_from_memory(IDirect3DDevice9* device, const void* data, size_t si
     return D3DERR_NOTAVAILABLE;
 
   IDirect3DTexture9* made = nullptr;
-  hr = create_filled_texture(device, r, usage, pool, pixels, *filter_options, *mip_options, &made);
+  hr = create_filled_texture(device, r, usage, pool, rows_of(image), *filter_options, *mip_options, &made);
   if (FAILED(hr)) return hr;
   if (info) *info = picture->info;
   fill_palette(image, palette);
