@@ -147,8 +147,11 @@ void expect_the_quad(const Picture& frame, const Box& box) {
   };
   for (const Probe& p : probes) {
     Rgb c = e2e::at_texcoord(frame, box, p.u, p.v);
-    if (p.dark) EXPECT_LT(c.sum(), 100) << p.what;
-    else EXPECT_GT(c.sum(), 150) << p.what;
+    if (p.dark) {
+      EXPECT_LT(c.sum(), 100) << p.what;
+    } else {
+      EXPECT_GT(c.sum(), 150) << p.what;
+    }
   }
   struct Corner {
     const char* what;
@@ -165,9 +168,15 @@ void expect_the_quad(const Picture& frame, const Box& box) {
     EXPECT_EQ(px.r > 140, c.r) << px.r;
     EXPECT_EQ(px.g > 140, c.g) << px.g;
     EXPECT_EQ(px.b > 140, c.b) << px.b;
-    if (!c.r) EXPECT_LT(px.r, 60);
-    if (!c.g) EXPECT_LT(px.g, 60);
-    if (!c.b) EXPECT_LT(px.b, 60);
+    if (!c.r) {
+      EXPECT_LT(px.r, 60);
+    }
+    if (!c.g) {
+      EXPECT_LT(px.g, 60);
+    }
+    if (!c.b) {
+      EXPECT_LT(px.b, 60);
+    }
   }
   // Opaque black around the quad.
   for (auto [x, y] : {std::pair{box.left - 3, box.top + 50}, {box.right + 3, box.bottom - 50},
@@ -245,6 +254,8 @@ struct CheckCase {
   int status;
   const char* expression;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
 const char* kReadsNormal =
     "float4 main_vs(float3 position : POSITION, float3 normal : NORMAL, float4 color : COLOR0,\n"
