@@ -77,16 +77,11 @@ std::shared_ptr<WindowClass> FindClassLocked(LPCSTR name, HINSTANCE instance, si
 }
 
 ATOM FreeAtomLocked() {
-  auto& classes = GlobalState().classes;
-  for (uint32_t candidate = 0xC000; candidate <= 0xFFFF; ++candidate) {
-    bool used = false;
-    for (auto& cls : classes)
-      if (cls->atom == candidate) {
-        used = true;
-        break;
-      }
-    if (!used) return static_cast<ATOM>(candidate);
-  }
+  // Atoms of classes run from 0xC000 to 0xFFFF, as in Win32's atom table.
+  std::vector<bool> used(0x4000, false);
+  for (auto& cls : GlobalState().classes) used[cls->atom - 0xC000] = true;
+  for (size_t i = 0; i < used.size(); ++i)
+    if (!used[i]) return static_cast<ATOM>(0xC000 + i);
   return 0;
 }
 

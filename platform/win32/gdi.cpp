@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 
@@ -301,8 +302,9 @@ thread_local std::vector<uint32_t> t_convertBuffer;
 
 // Copies the source rectangle (top-down image coordinates; negative sizes
 // mirror) onto the destination rectangle (client coordinates), stretching.
-int BlitDib(HDC hdc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh, const Dib& dib,
-            const RowSource& src) {
+// Coordinates are 64-bit so that no caller's value can overflow on the way.
+int BlitDib(HDC hdc, int64_t dx, int64_t dy, int64_t dw, int64_t dh, int64_t sx, int64_t sy, int64_t sw, int64_t sh,
+            const Dib& dib, const RowSource& src) {
   Canvas canvas;
   if (!CanvasForDc(hdc, &canvas)) return -1;
   if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return 0;
@@ -313,10 +315,10 @@ int BlitDib(HDC hdc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int
   if (sh < 0) { sy += sh; sh = -sh; flipY = !flipY; }
 
   // Destination, in surface coordinates, clipped to the client area.
-  int64_t x0 = std::max<int64_t>(int64_t{dx} + canvas.originX, canvas.clipX0);
-  int64_t y0 = std::max<int64_t>(int64_t{dy} + canvas.originY, canvas.clipY0);
-  int64_t x1 = std::min<int64_t>(int64_t{dx} + dw + canvas.originX, canvas.clipX1);
-  int64_t y1 = std::min<int64_t>(int64_t{dy} + dh + canvas.originY, canvas.clipY1);
+  int64_t x0 = std::max<int64_t>(dx + canvas.originX, canvas.clipX0);
+  int64_t y0 = std::max<int64_t>(dy + canvas.originY, canvas.clipY0);
+  int64_t x1 = std::min<int64_t>(dx + dw + canvas.originX, canvas.clipX1);
+  int64_t y1 = std::min<int64_t>(dy + dh + canvas.originY, canvas.clipY1);
   if (x0 >= x1 || y0 >= y1) return 0;
 
   // Which source column lands on every destination column: the pixel
@@ -327,7 +329,7 @@ int BlitDib(HDC hdc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int
   for (int i = 0; i < columns; ++i) {
     int64_t u = x0 + i - canvas.originX - dx;
     if (flipX) u = dw - 1 - u;
-    int64_t s = sx + (u * 2 + 1) * sw / (int64_t{dw} * 2);
+    int64_t s = sx + (u * 2 + 1) * sw / (dw * 2);
     t_columnMap[static_cast<size_t>(i)] = (s >= 0 && s < dib.width) ? static_cast<int32_t>(s) : -1;
   }
   int firstColumn = t_columnMap[0];
@@ -340,7 +342,7 @@ int BlitDib(HDC hdc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int
   for (int64_t y = y0; y < y1; ++y) {
     int64_t v = y - canvas.originY - dy;
     if (flipY) v = dh - 1 - v;
-    int64_t s = sy + (v * 2 + 1) * sh / (int64_t{dh} * 2);
+    int64_t s = sy + (v * 2 + 1) * sh / (dh * 2);
     if (s < 0 || s >= dib.height) continue;
     const uint8_t* row = ImageRow(dib, src, static_cast<int>(s));
     if (!row) continue;
@@ -520,14 +522,15 @@ extern "C" int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth
     return 0;
   }
   // For a bottom-up bitmap the source rectangle is measured from the lower-left corner.
-  int top = dib.topDown ? ySrc : dib.height - ySrc - srcHeight;
+  int64_t top = dib.topDown ? int64_t{ySrc} : int64_t{dib.height} - ySrc - srcHeight;
   RowSource src{static_cast<const uint8_t*>(bits), 0, dib.height};
   int result = BlitDib(hdc, xDest, yDest, destWidth, destHeight, xSrc, top, srcWidth, srcHeight, dib, src);
   if (result < 0) {
     SetLastError(ERROR_DC_NOT_FOUND);
     return 0;
   }
-  return srcHeight < 0 ? -srcHeight : srcHeight;
+  int64_t lines = srcHeight < 0 ? -int64_t{srcHeight} : srcHeight;
+  return static_cast<int>(std::min<int64_t>(lines, INT_MAX));
 }
 
 extern "C" int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
@@ -539,8 +542,8 @@ extern "C" int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD wid
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  int w = static_cast<int>(width), h = static_cast<int>(height);
-  int top = dib.topDown ? ySrc : dib.height - ySrc - h;
+  int64_t w = width, h = height;
+  int64_t top = dib.topDown ? int64_t{ySrc} : int64_t{dib.height} - ySrc - h;
   RowSource src{static_cast<const uint8_t*>(bits), static_cast<int>(startScan), static_cast<int>(lines)};
   int result = BlitDib(hdc, xDest, yDest, w, h, xSrc, top, w, h, dib, src);
   if (result < 0) {

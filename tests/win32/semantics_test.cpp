@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -678,6 +679,17 @@ TEST_F(GdiTest, StretchingAndClippingToTheClientArea) {
   memcpy(&frameAfter, static_cast<uint8_t*>(s->pixels) + 2 * s->pitch + 2 * 4, 4);
   EXPECT_EQ(frameBefore, frameAfter);
   EXPECT_EQ(StretchDIBits(hdc_, 0, 0, 100000, 100000, 0, 0, 2, 2, pixels, &info, DIB_RGB_COLORS, SRCCOPY), 2);
+  // Extreme coordinates, mirrored sizes: clipped away without overflow.
+  const int lo = INT_MIN, hi = INT_MAX;
+  StretchDIBits(hdc_, lo, lo, lo, hi, hi, lo, lo, hi, pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(hdc_, hi, hi, hi, lo, lo, hi, hi, lo, pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(hdc_, 100, 60, -100, -60, 0, 0, 2, 2, pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+  EXPECT_EQ(At(0, 0), 0xAABBCCu);  // a negative destination mirrors
+  EXPECT_EQ(At(99, 0), 0x778899u);
+  StretchDIBits(hdc_, 100, 60, -100, -60, 2, 2, -2, -2, pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+  EXPECT_EQ(At(0, 0), 0x112233u);  // and a negative source mirrors back
+  SetDIBitsToDevice(hdc_, lo, hi, 0xFFFFFFFF, 0xFFFFFFFF, hi, lo, 0xFFFFFFFF, 2, pixels, &info, DIB_RGB_COLORS);
+  SetDIBitsToDevice(hdc_, 0, 0, 2, 2, lo, hi, 0, 2, pixels, &info, DIB_RGB_COLORS);
 }
 
 TEST_F(GdiTest, OtherPixelFormats) {
