@@ -172,7 +172,7 @@ class Translator {
 
  private:
   bool fail(std::string why) {
-    if (error_.empty()) error_ = std::move(why) + " (token " + std::to_string(at_) + ")";
+    if (error_.empty()) error_ = std::move(why) + (flow_pass_ ? " (instruction " : " (token ") + std::to_string(at_) + ")";
     return false;
   }
   bool read_param(size_t& p, size_t end, Param& out, bool is_src);
@@ -190,6 +190,7 @@ class Translator {
   size_t max_;
   Stage expected_;
   size_t at_ = 0;
+  bool flow_pass_ = false;  // at_ counts instructions, not tokens
   std::string error_;
   Version ver_{Stage::vertex, 0};
   std::shared_ptr<Program> prog_ = std::make_shared<Program>();
@@ -808,6 +809,7 @@ bool Translator::check_flow() {
   Frame stack[kMaxIfDepth + kMaxLoopDepth + 1];
   int depth = 0, if_depth = 0, loop_depth = 0;
   auto& code = prog_->code;
+  flow_pass_ = true;
   for (size_t i = 0; i < code.size(); ++i) {
     at_ = i;
     Instr& in = code[i];
