@@ -23,17 +23,17 @@ unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 
 find_window() {
   for _ in $(seq 100); do
-    ids=$(xdotool search --name '^Amber Quad Shader Viewer\.\.\.\.$' 2>/dev/null)
+    ids=$(xdotool search --onlyvisible --name '^Amber Quad Shader Viewer\.\.\.\.$' 2>/dev/null)
     [ -n "$ids" ] && { echo "$ids"; return 0; }
     sleep 0.1
   done
   return 1
 }
 
-# Waits up to ten seconds for the viewer to end; sets $status.
+# Waits up to $2 tenths of a second for the viewer to end; sets $status.
 wait_exit() {
   status=timeout
-  for _ in $(seq 100); do
+  for _ in $(seq "$2"); do
     if ! kill -0 "$1" 2>/dev/null; then
       wait "$1"
       status=$?
@@ -41,7 +41,20 @@ wait_exit() {
     fi
     sleep 0.1
   done
-  kill -9 "$1" 2>/dev/null
+}
+
+# One way of closing the window.  Under load a key may reach the window
+# before it has the focus, so each way is tried up to three times.
+close_once() {
+  case $1 in
+    delete) "$closer" "$2" ;;
+    altf4)
+      xdotool windowfocus --sync "$2" 2>/dev/null || xdotool windowfocus "$2"
+      xdotool mousemove --window "$2" 100 100
+      xdotool key --clearmodifiers alt+F4
+      ;;
+    sigint) kill -INT "$3" ;;
+  esac
 }
 
 run_case() {
@@ -73,15 +86,13 @@ run_case() {
       import -window root "$work/screen.png" 2>/dev/null && [ -n "${AMBER_SCREENSHOT:-}" ] &&
         cp "$work/screen.png" "$AMBER_SCREENSHOT"
     fi
-    "$closer" "$id"
-  elif [ "$name" = altf4 ]; then
-    xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
-    xdotool mousemove --window "$id" 100 100
-    xdotool key --clearmodifiers alt+F4
-  else
-    kill -INT $pid
   fi
-  wait_exit $pid
+  for _ in 1 2 3; do
+    close_once "$name" "$id" "$pid"
+    wait_exit "$pid" 50
+    [ "$status" = timeout ] || break
+  done
+  [ "$status" = timeout ] && kill -9 "$pid" 2>/dev/null
   [ "$status" = 0 ] || fail "$name: exit status $status; $(cat "$work/$name.err")"
   grep -q 'released=1 alive_at_release=1 client=624x441' "$work/$name.out" ||
     fail "$name: $(cat "$work/$name.out")"
