@@ -8,7 +8,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -378,6 +380,24 @@ TEST_F(Win32Test, PaintIsMadeOnlyWhileInvalidAndNothingElseWaits) {
   UpdateWindow(hwnd);
   EXPECT_EQ(Messages(), std::vector<UINT>{WM_PAINT});
   EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Win32Test, GetMessageWaitsForAPostFromAnotherThread) {
+  HWND hwnd = Make();
+  Pump();
+  ValidateRect(hwnd, nullptr);
+  std::thread poster([hwnd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PostMessageA(hwnd, WM_USER + 9, 9, 0);
+  });
+  MSG m;
+  EXPECT_EQ(GetMessageA(&m, nullptr, 0, 0), TRUE);
+  EXPECT_EQ(m.message, UINT(WM_USER + 9));
+  poster.join();
+  PostQuitMessage(3);
+  EXPECT_EQ(GetMessageA(&m, nullptr, 0, 0), FALSE);
+  EXPECT_EQ(m.wParam, WPARAM(3));
+  EXPECT_EQ(GetMessageA(&m, reinterpret_cast<HWND>(0x4444), 0, 0), -1);
 }
 
 TEST_F(Win32Test, PostingIsBounded) {
