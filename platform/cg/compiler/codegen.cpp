@@ -93,6 +93,8 @@ class Generator {
   bool ok_ = true;
 
   std::vector<bool> live_;
+  std::vector<uint8_t> read_;       // components of a value that are read
+  std::vector<uint8_t> part_live_;  // constructs: bit a set when part a is read
   std::vector<int> uses_;
   std::vector<int> last_use_;
   std::vector<Loc> loc_;
@@ -121,12 +123,28 @@ void Generator::mark_live() {
   live_.assign(n, false);
   uses_.assign(n, 0);
   last_use_.assign(n, -1);
+  // Components read of each value: a construct's parts that nobody reads
+  // are dead even though the construct lives.
+  read_.assign(n, 0);
+  part_live_.assign(n, 0);
   for (size_t i = n; i-- > 0;) {
     const Inst& x = in_[i];
     if (x.op == Op::output || x.op == Op::texkill) live_[i] = true;
     if (!live_[i]) continue;
+    int offset = 0;
     for (int a = 0; a < x.nargs; ++a) {
-      int id = x.args[a].id;
+      const Ref& r = x.args[a];
+      int id = r.id;
+      if (x.op == Op::construct) {
+        bool read = false;
+        for (int c = 0; c < r.width; ++c) read = read || ((read_[i] >> (offset + c)) & 1);
+        offset += r.width;
+        if (!read) continue;
+        part_live_[i] |= static_cast<uint8_t>(1u << a);
+      }
+      int lanes = x.op == Op::dp3 ? 3 : x.op == Op::dp4 ? 4 : r.width;
+      for (int c = 0; c < lanes; ++c) read_[id] |= static_cast<uint8_t>(1u << r.sw[c < r.width ? c : r.width - 1]);
+      if (x.op == Op::tex || x.op == Op::output || x.op == Op::texkill) read_[id] = 0xF;
       live_[id] = true;
       ++uses_[id];
       if (last_use_[id] < static_cast<int>(i)) last_use_[id] = static_cast<int>(i);
@@ -399,7 +417,7 @@ void Generator::plan_homes() {
     int offset = 0;
     for (int a = 0; a < x.nargs; ++a) {
       const Ref& p = x.args[a];
-      if (mergeable(p) && home_[p.id] < 0 && out_home_[p.id] < 0) {
+      if (((part_live_[i] >> a) & 1) && mergeable(p) && home_[p.id] < 0 && out_home_[p.id] < 0) {
         home_[p.id] = static_cast<int>(i);
         home_offset_[p.id] = offset;
       }
@@ -636,7 +654,7 @@ void Generator::emit(int id) {
       int offset = 0;
       for (int p = 0; p < x.nargs; ++p) {
         const Ref& part = x.args[p];
-        if (home_[part.id] != id) {
+        if (home_[part.id] != id && ((part_live_[id] >> p) & 1)) {
           const Loc& l = loc_[part.id];
           for (int c = 0; c < part.width; ++c)
             lanes.push_back({reg_name(l), part.neg, d.comp[offset + c], l.comp[part.sw[c]]});

@@ -56,7 +56,9 @@ class IrBuilder {
   void side_effect(Op op, std::initializer_list<Ref> args, int aux = -1);
 
   bool constant(const Ref& r, float out[4]) const;
-  bool is_constant(const Ref& r) const { return r.id >= 0 && insts[r.id].op == Op::const_; }
+  bool is_constant(const Ref& r) const {
+    return r.id >= 0 && r.id < static_cast<int32_t>(insts.size()) && insts[r.id].op == Op::const_;
+  }
   bool is_constant_value(const Ref& r, float v) const;
 
   // Componentwise helpers on refs of equal width (scalars are splatted).

@@ -11,6 +11,7 @@ bool is_ident_char(char c) { return is_ident_start(c) || is_digit(c); }
 }  // namespace
 
 char Lexer::peek(size_t ahead) const {
+  if (!continuations_) return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
   // A backslash-newline joins lines; it is skipped wherever it appears.
   size_t p = pos_;
   for (;;) {
@@ -28,7 +29,7 @@ char Lexer::peek(size_t ahead) const {
 }
 
 void Lexer::advance() {
-  while (pos_ < src_.size() && src_[pos_] == '\\') {
+  while (continuations_ && pos_ < src_.size() && src_[pos_] == '\\') {
     size_t q = pos_ + 1;
     if (q < src_.size() && src_[q] == '\r') ++q;
     if (q < src_.size() && src_[q] == '\n') {

@@ -10,7 +10,8 @@ namespace amber::cg {
 
 class Lexer {
  public:
-  Lexer(std::string_view source, int file) : src_(source), file_(file) {}
+  Lexer(std::string_view source, int file)
+      : src_(source), file_(file), continuations_(source.find('\\') != std::string_view::npos) {}
   Token next();
   int line() const { return line_; }
   // Skips to the start of the next line (after a directive the lexer is
@@ -30,6 +31,7 @@ class Lexer {
   int file_;
   int line_ = 1;
   bool bol_ = true;
+  bool continuations_;  // any backslash at all: else the fast paths apply
 };
 
 }  // namespace amber::cg

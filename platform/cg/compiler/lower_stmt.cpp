@@ -832,6 +832,7 @@ bool Lowerer::run() {
     ir_->side_effect(Op::texkill, {ir_->splat(ir_->neg(discarded_), 4)});
   }
   frames_.pop_back();
+  vars_.resize(scopes_.back());
   scopes_.pop_back();
 
   for (size_t i = 0; i < ast_.functions.size(); ++i)

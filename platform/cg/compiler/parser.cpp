@@ -319,6 +319,16 @@ class Parser {
       return true;
     }
     d.semantic = tok.text;
+    // OpenGL state bindings ("state.matrix.mvp") name no Direct3D register.
+    if (at(P::dot)) {
+      while (accept(P::dot) && (peek().kind == Tok::ident || peek().kind == Tok::int_lit)) ++pos_;
+      if (accept(P::lbracket)) {
+        while (!at_eof() && !at(P::rbracket)) ++pos_;
+        accept(P::rbracket);
+      }
+      d.semantic = std::string_view();
+      return true;
+    }
     bind_from(tok.text, d);
     return true;
   }
@@ -354,6 +364,20 @@ class Parser {
   // ---- top level -----------------------------------------------------------
   void top_level() {
     if (accept(P::semi)) return;
+    // Effect-file techniques describe passes, not code.
+    if (at_word("technique") || at_word("technique10") || at_word("pass")) {
+      while (!at_eof() && !at(P::lbrace)) ++pos_;
+      int depth = 0;
+      while (!at_eof()) {
+        if (at(P::lbrace)) ++depth;
+        if (at(P::rbrace) && --depth == 0) {
+          ++pos_;
+          return;
+        }
+        ++pos_;
+      }
+      return;
+    }
     if (accept_word("typedef")) {
       Type t;
       if (!parse_type(t)) return;
