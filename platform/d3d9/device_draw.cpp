@@ -161,6 +161,7 @@ void Device::build_setup(core::DrawSetup& s, core::VertexJob& job, bool& ok) {
       u.address[1] = ss[D3DSAMP_ADDRESSV];
       u.address[2] = ss[D3DSAMP_ADDRESSW];
       unpack(ss[D3DSAMP_BORDERCOLOR], u.border);
+      u.border_color = ss[D3DSAMP_BORDERCOLOR];
       u.mag_filter = ss[D3DSAMP_MAGFILTER] == D3DTEXF_NONE ? DWORD{D3DTEXF_POINT} : ss[D3DSAMP_MAGFILTER];
       u.min_filter = ss[D3DSAMP_MINFILTER] == D3DTEXF_NONE ? DWORD{D3DTEXF_POINT} : ss[D3DSAMP_MINFILTER];
       // Anisotropic and the quad filters fall back to linear.

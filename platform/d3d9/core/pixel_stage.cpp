@@ -56,41 +56,50 @@ void argument(const StageInputs& in, uint32_t arg, int c, int lanes, float* out)
   }
   const int ch = (arg & kAlphaReplicate) ? 3 : c;
   const bool complement = arg & kComplement;
-  for (int l = 0; l < lanes; ++l) {
-    const float v = src ? src[ch][l] : scalar[ch];
-    out[l] = complement ? 1.0f - v : v;
+  if (src) {
+    const float* p = src[ch];
+    if (complement) {
+      for (int l = 0; l < lanes; ++l) out[l] = 1.0f - p[l];
+    } else {
+      std::memcpy(out, p, sizeof(float) * lanes);
+    }
+  } else {
+    const float v = complement ? 1.0f - scalar[ch] : scalar[ch];
+    for (int l = 0; l < lanes; ++l) out[l] = v;
   }
 }
 
-// One colour channel (or alpha) of one stage.
-void combine(uint32_t op, const StageInputs& in, uint32_t a0, uint32_t a1, uint32_t a2, int c, int lanes,
-             const float* a1v, const float* a2v, const float* a0v, float* out) {
-  for (int l = 0; l < lanes; ++l) {
-    const float x = a1v[l], y = a2v[l];
-    float r;
-    switch (op) {
-      case kSelect1: r = x; break;
-      case kSelect2: r = y; break;
-      case kModulate: r = x * y; break;
-      case kModulate2x: r = 2.0f * x * y; break;
-      case kModulate4x: r = 4.0f * x * y; break;
-      case kAdd: r = x + y; break;
-      case kAddSigned: r = x + y - 0.5f; break;
-      case kAddSigned2x: r = 2.0f * (x + y - 0.5f); break;
-      case kSubtract: r = x - y; break;
-      case kAddSmooth: r = x + y - x * y; break;
-      case kBlendDiffuseAlpha: { const float a = in.diffuse[3][l]; r = x * a + y * (1.0f - a); break; }
-      case kBlendTextureAlpha: { const float a = in.texture[3][l]; r = x * a + y * (1.0f - a); break; }
-      case kBlendFactorAlpha: { const float a = in.factor[3]; r = x * a + y * (1.0f - a); break; }
-      case kBlendTextureAlphaPM: r = x + y * (1.0f - in.texture[3][l]); break;
-      case kBlendCurrentAlpha: { const float a = in.current[3][l]; r = x * a + y * (1.0f - a); break; }
-      case kMultiplyAdd: r = a0v[l] + x * y; break;
-      case kLerp: r = a0v[l] * x + (1.0f - a0v[l]) * y; break;
-      default: r = x * y; break;  // premodulate and bump mapping: modulate
-    }
-    out[l] = r;
+// One colour channel (or alpha) of one stage; the op is chosen once per
+// batch, so each loop below runs straight over the lanes.
+void combine(uint32_t op, const StageInputs& in, uint32_t, uint32_t, uint32_t, int, int lanes, const float* x,
+             const float* y, const float* a0, float* out) {
+#define AMBER_LANES(expr)                               \
+  for (int l = 0; l < lanes; ++l) out[l] = (expr);      \
+  return
+  const float* da = in.diffuse[3];
+  const float* ta = in.texture[3];
+  const float* ca = in.current[3];
+  const float fa = in.factor[3];
+  switch (op) {
+    case kSelect1: AMBER_LANES(x[l]);
+    case kSelect2: AMBER_LANES(y[l]);
+    case kModulate2x: AMBER_LANES(2.0f * x[l] * y[l]);
+    case kModulate4x: AMBER_LANES(4.0f * x[l] * y[l]);
+    case kAdd: AMBER_LANES(x[l] + y[l]);
+    case kAddSigned: AMBER_LANES(x[l] + y[l] - 0.5f);
+    case kAddSigned2x: AMBER_LANES(2.0f * (x[l] + y[l] - 0.5f));
+    case kSubtract: AMBER_LANES(x[l] - y[l]);
+    case kAddSmooth: AMBER_LANES(x[l] + y[l] - x[l] * y[l]);
+    case kBlendDiffuseAlpha: AMBER_LANES(x[l] * da[l] + y[l] * (1.0f - da[l]));
+    case kBlendTextureAlpha: AMBER_LANES(x[l] * ta[l] + y[l] * (1.0f - ta[l]));
+    case kBlendFactorAlpha: AMBER_LANES(x[l] * fa + y[l] * (1.0f - fa));
+    case kBlendTextureAlphaPM: AMBER_LANES(x[l] + y[l] * (1.0f - ta[l]));
+    case kBlendCurrentAlpha: AMBER_LANES(x[l] * ca[l] + y[l] * (1.0f - ca[l]));
+    case kMultiplyAdd: AMBER_LANES(a0[l] + x[l] * y[l]);
+    case kLerp: AMBER_LANES(a0[l] * x[l] + (1.0f - a0[l]) * y[l]);
+    default: AMBER_LANES(x[l] * y[l]);  // modulate; premodulate and bump mapping fall back to it
   }
-  (void)a0; (void)a1; (void)a2; (void)c;
+#undef AMBER_LANES
 }
 
 }  // namespace
@@ -266,16 +275,29 @@ void merge_batch(const DrawSetup& s, const shader::PixelBatch& b, const BatchPix
                     (rt.format == Format::x8r8g8b8 || rt.format == Format::a8r8g8b8);
   float bf[4];
   unpack(o.blend_factor, bf);
+  const bool depth16 = ds && (ds->format == Format::d16 || ds->format == Format::d16_lockable);
+  const bool depth24 = ds && (ds->format == Format::d24s8 || ds->format == Format::d24x8);
   uint32_t lanes = px.covered & ~b.killed;
+  // Colours as 8-bit words, all lanes at once, for the alpha test and the plain write.
+  uint32_t packed[shader::kLanes];
+  const uint32_t forced_alpha = rt.format == Format::x8r8g8b8 ? 0xFF000000u : 0u;
+  for (int l = 0; l < shader::kLanes; ++l) {
+    auto q = [&](int c) {
+      const float v = std::min(std::max(b.color[0][c][l], 0.0f), 1.0f);  // NaN becomes 0
+      return static_cast<uint32_t>(v * 255.0f + 0.5f);
+    };
+    packed[l] = (q(3) << 24) | (q(0) << 16) | (q(1) << 8) | q(2);
+  }
   while (lanes) {
     const int l = __builtin_ctz(lanes);
     lanes &= lanes - 1;
-    float src[4] = {b.color[0][0][l], b.color[0][1][l], b.color[0][2][l], b.color[0][3][l]};
-    if (o.alpha_test && !compare(o.alpha_func, to8(src[3]), o.alpha_ref & 0xFF)) continue;
+    if (o.alpha_test && !compare(o.alpha_func, (packed[l] >> 24) & 0xFF, o.alpha_ref & 0xFF)) continue;
     if (ds) {
       float z = s.pixel_writes_depth ? b.depth[l] : px.z[l];
       z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-      const uint32_t stored_z = encode_depth(ds->format, z);
+      const uint32_t stored_z = depth16 ? static_cast<uint32_t>(z * 65535.0f + 0.5f)
+                                : depth24 ? static_cast<uint32_t>(z * 16777215.0f + 0.5f) << 8
+                                          : encode_depth(ds->format, z);
       uint8_t* dp = ds->row(px.y[l]) + static_cast<size_t>(px.x[l]) * ds->bytes_per_texel;
       uint32_t old;
       if (ds->bytes_per_texel == 2) {
@@ -303,11 +325,11 @@ void merge_batch(const DrawSetup& s, const shader::PixelBatch& b, const BatchPix
     }
     uint8_t* cp = rt.row(px.y[l]) + static_cast<size_t>(px.x[l]) * rt.bytes_per_texel;
     if (fast) {
-      const uint32_t a = rt.format == Format::a8r8g8b8 ? to8(src[3]) : 0xFF;
-      const uint32_t v = (a << 24) | (to8(src[0]) << 16) | (to8(src[1]) << 8) | to8(src[2]);
+      const uint32_t v = packed[l] | forced_alpha;
       std::memcpy(cp, &v, 4);
       continue;
     }
+    float src[4] = {b.color[0][0][l], b.color[0][1][l], b.color[0][2][l], b.color[0][3][l]};
     if ((o.color_write_mask & 0xF) == 0) continue;
     for (int c = 0; c < 4; ++c) src[c] = src[c] > 0.0f ? (src[c] < 1.0f ? src[c] : 1.0f) : 0.0f;
     float dst[4];

@@ -41,7 +41,10 @@ inline float sane(float x) {
   return std::clamp(x, -1.0e7f, 1.0e7f);
 }
 
-inline void fetch(const SamplerSetup& s, const Image& img, int x, int y, float out[4]) {
+#define AMBER_INLINE inline __attribute__((always_inline))
+
+template <bool kBgra8>
+AMBER_INLINE void fetch(const SamplerSetup& s, const Image& img, int x, int y, float out[4]) {
   const int ax = address(x, img.width, s.address[0]);
   const int ay = address(y, img.height, s.address[1]);
   if (ax < 0 || ay < 0) {
@@ -49,7 +52,7 @@ inline void fetch(const SamplerSetup& s, const Image& img, int x, int y, float o
     return;
   }
   const uint8_t* p = img.row(ay) + static_cast<size_t>(ax) * img.bytes_per_texel;
-  if (img.format == Format::x8r8g8b8 || img.format == Format::a8r8g8b8) {
+  if (kBgra8) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     constexpr float k = 1.0f / 255.0f;
@@ -62,11 +65,47 @@ inline void fetch(const SamplerSetup& s, const Image& img, int x, int y, float o
   decode_texel(img.format, p, out);
 }
 
-void sample_level(const SamplerSetup& s, const Image& img, float u, float v, uint32_t filter, float out[4]) {
+AMBER_INLINE uint32_t fetch32(const SamplerSetup& s, const Image& img, int x, int y) {
+  const int ax = address(x, img.width, s.address[0]);
+  const int ay = address(y, img.height, s.address[1]);
+  if (ax < 0 || ay < 0) return s.border_color;
+  uint32_t v;
+  std::memcpy(&v, img.row(ay) + static_cast<size_t>(ax) * 4, 4);
+  return v;
+}
+
+// Bilinear filtering of 8-bit BGRA texels, straight from the packed words.
+AMBER_INLINE void bilinear_bgra8(const SamplerSetup& s, const Image& img, float x, float y, float out[4]) {
+  const float fx = x - 0.5f, fy = y - 0.5f;
+  const float x0f = std::floor(fx), y0f = std::floor(fy);
+  const float ax = fx - x0f, ay = fy - y0f;
+  const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+  const uint32_t t00 = fetch32(s, img, x0, y0), t10 = fetch32(s, img, x0 + 1, y0);
+  const uint32_t t01 = fetch32(s, img, x0, y0 + 1), t11 = fetch32(s, img, x0 + 1, y0 + 1);
+  const float w00 = (1.0f - ax) * (1.0f - ay), w10 = ax * (1.0f - ay), w01 = (1.0f - ax) * ay, w11 = ax * ay;
+  constexpr float k = 1.0f / 255.0f;
+  auto channel = [&](int shift) {
+    return (static_cast<float>((t00 >> shift) & 0xFF) * w00 + static_cast<float>((t10 >> shift) & 0xFF) * w10 +
+            static_cast<float>((t01 >> shift) & 0xFF) * w01 + static_cast<float>((t11 >> shift) & 0xFF) * w11) *
+           k;
+  };
+  out[0] = channel(16);
+  out[1] = channel(8);
+  out[2] = channel(0);
+  out[3] = img.format == Format::a8r8g8b8 ? channel(24) : 1.0f;
+}
+
+template <bool kBgra8>
+AMBER_INLINE void sample_level(const SamplerSetup& s, const Image& img, float u, float v, uint32_t filter,
+                               float out[4]) {
   const float x = sane(u) * static_cast<float>(img.width);
   const float y = sane(v) * static_cast<float>(img.height);
+  if (kBgra8 && filter == kLinear) {
+    bilinear_bgra8(s, img, x, y, out);
+    return;
+  }
   if (filter != kLinear) {
-    fetch(s, img, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), out);
+    fetch<kBgra8>(s, img, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), out);
     return;
   }
   const float fx = x - 0.5f, fy = y - 0.5f;
@@ -74,10 +113,10 @@ void sample_level(const SamplerSetup& s, const Image& img, float u, float v, uin
   const float ax = fx - x0f, ay = fy - y0f;
   const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
   float t00[4], t10[4], t01[4], t11[4];
-  fetch(s, img, x0, y0, t00);
-  fetch(s, img, x0 + 1, y0, t10);
-  fetch(s, img, x0, y0 + 1, t01);
-  fetch(s, img, x0 + 1, y0 + 1, t11);
+  fetch<kBgra8>(s, img, x0, y0, t00);
+  fetch<kBgra8>(s, img, x0 + 1, y0, t10);
+  fetch<kBgra8>(s, img, x0, y0 + 1, t01);
+  fetch<kBgra8>(s, img, x0 + 1, y0 + 1, t11);
   for (int c = 0; c < 4; ++c) {
     const float top = t00[c] + (t10[c] - t00[c]) * ax;
     const float bottom = t01[c] + (t11[c] - t01[c]) * ax;
@@ -85,9 +124,22 @@ void sample_level(const SamplerSetup& s, const Image& img, float u, float v, uin
   }
 }
 
-}  // namespace
+// log2 to about 1e-5, which is plenty for choosing mip levels.
+AMBER_INLINE float fast_log2(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  const float e = static_cast<float>(static_cast<int>((bits >> 23) & 0xFF) - 127);
+  bits = (bits & 0x007FFFFF) | 0x3F800000;
+  float m;
+  std::memcpy(&m, &bits, 4);  // [1, 2)
+  // ln m = 2 (t + t³/3 + t⁵/5 + t⁷/7 + ...), t = (m - 1) / (m + 1), |t| <= 1/3.
+  const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+  const float ln = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (0.2f + t2 * (1.0f / 7.0f))));
+  return e + ln * 1.44269504f;
+}
 
-void Sampler::sample_one(const SamplerSetup& s, float u, float v, float lod, float out[4]) {
+template <bool kBgra8>
+AMBER_INLINE void sample_lod(const SamplerSetup& s, float u, float v, float lod, float out[4]) {
   const TextureView& t = *s.texture;
   const int last = t.level_count - 1;
   const int base = std::min(last, std::max(s.max_mip_level, t.lod_min));
@@ -95,25 +147,72 @@ void Sampler::sample_one(const SamplerSetup& s, float u, float v, float lod, flo
   if (lod <= 0.0f || s.mip_filter == 0) {
     // Magnification, or no mip chain in use: the base level only.
     const uint32_t filter = lod <= 0.0f ? s.mag_filter : s.min_filter;
-    sample_level(s, *t.levels[base], u, v, filter, out);
+    sample_level<kBgra8>(s, *t.levels[base], u, v, filter, out);
     return;
   }
   const float level = std::clamp(lod, static_cast<float>(base), static_cast<float>(last));
   if (s.mip_filter == kPoint || level >= static_cast<float>(last)) {
     const int l = std::min(last, static_cast<int>(std::floor(level + 0.5f)));
-    sample_level(s, *t.levels[l], u, v, s.min_filter, out);
+    sample_level<kBgra8>(s, *t.levels[l], u, v, s.min_filter, out);
     return;
   }
   const int l0 = static_cast<int>(std::floor(level));
   const float frac = level - static_cast<float>(l0);
   float a[4], b[4];
-  sample_level(s, *t.levels[l0], u, v, s.min_filter, a);
+  sample_level<kBgra8>(s, *t.levels[l0], u, v, s.min_filter, a);
   if (frac <= 0.0f) {
     std::memcpy(out, a, sizeof a);
     return;
   }
-  sample_level(s, *t.levels[l0 + 1], u, v, s.min_filter, b);
+  sample_level<kBgra8>(s, *t.levels[l0 + 1], u, v, s.min_filter, b);
   for (int c = 0; c < 4; ++c) out[c] = a[c] + (b[c] - a[c]) * frac;
+}
+
+template <bool kBgra8>
+void sample_lanes(const SamplerSetup& s, const float (*coord)[shader::kLanes], const float (*ddx)[shader::kLanes],
+                  const float (*ddy)[shader::kLanes], const float* lod, shader::LodMode mode, uint32_t lane_mask,
+                  float (*out)[shader::kLanes]) {
+  const Image& top = *s.texture->levels[0];
+  const float w = static_cast<float>(top.width), h = static_cast<float>(top.height);
+  for (int q = 0; q < shader::kQuads; ++q) {
+    uint32_t quad_mask = (lane_mask >> (4 * q)) & 0xF;
+    if (!quad_mask) continue;
+    // One level of detail per 2 × 2 quad, from its first lane's derivatives,
+    // as graphics hardware chooses it.
+    float quad_level = 0.0f;
+    if (mode != shader::LodMode::explicit_lod) {
+      const int l = 4 * q;
+      float rho2 = 0.0f;
+      if (ddx && ddy) {
+        const float dux = ddx[0][l] * w, dvx = ddx[1][l] * h;
+        const float duy = ddy[0][l] * w, dvy = ddy[1][l] * h;
+        rho2 = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
+      }
+      quad_level = rho2 > 1e-30f && rho2 < 1e30f ? 0.5f * fast_log2(rho2) : (rho2 >= 1e30f ? 50.0f : -16.0f);
+    }
+    while (quad_mask) {
+      const int l = 4 * q + __builtin_ctz(quad_mask);
+      quad_mask &= quad_mask - 1;
+      float level = quad_level;
+      if (mode == shader::LodMode::explicit_lod) level = lod ? lod[l] : 0.0f;
+      else if (mode == shader::LodMode::bias && lod) level += lod[l];
+      level += s.lod_bias;
+      float texel[4];
+      sample_lod<kBgra8>(s, coord[0][l], coord[1][l], level, texel);
+      out[0][l] = texel[0];
+      out[1][l] = texel[1];
+      out[2][l] = texel[2];
+      out[3][l] = texel[3];
+    }
+  }
+}
+
+}  // namespace
+
+void Sampler::sample_one(const SamplerSetup& s, float u, float v, float lod, float out[4]) {
+  const Format f = s.texture->format;
+  if (f == Format::x8r8g8b8 || f == Format::a8r8g8b8) sample_lod<true>(s, u, v, lod, out);
+  else sample_lod<false>(s, u, v, lod, out);
 }
 
 void Sampler::sample(int unit, const float (*coord)[shader::kLanes], const float (*ddx)[shader::kLanes],
@@ -127,27 +226,11 @@ void Sampler::sample(int unit, const float (*coord)[shader::kLanes], const float
     }
     return;
   }
-  const Image& top = *s->texture->levels[0];
-  const float w = static_cast<float>(top.width), h = static_cast<float>(top.height);
-  for (int l = 0; l < shader::kLanes; ++l) {
-    if (!(lane_mask >> l & 1)) continue;
-    float level;
-    if (mode == shader::LodMode::explicit_lod) {
-      level = lod ? lod[l] : 0.0f;
-    } else {
-      float rho2 = 0.0f;
-      if (ddx && ddy) {
-        const float dux = ddx[0][l] * w, dvx = ddx[1][l] * h;
-        const float duy = ddy[0][l] * w, dvy = ddy[1][l] * h;
-        rho2 = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
-      }
-      level = rho2 > 0.0f ? 0.5f * std::log2(rho2) : -16.0f;
-      if (mode == shader::LodMode::bias && lod) level += lod[l];
-    }
-    level += s->lod_bias;
-    float texel[4];
-    sample_one(*s, coord[0][l], coord[1][l], level, texel);
-    for (int c = 0; c < 4; ++c) out[c][l] = texel[c];
+  const Format f = s->texture->format;
+  if (f == Format::x8r8g8b8 || f == Format::a8r8g8b8) {
+    sample_lanes<true>(*s, coord, ddx, ddy, lod, mode, lane_mask, out);
+  } else {
+    sample_lanes<false>(*s, coord, ddx, ddy, lod, mode, lane_mask, out);
   }
 }
 

@@ -24,6 +24,7 @@ struct SamplerSetup {
   const TextureView* texture = nullptr;  // null: unbound
   uint32_t address[3] = {1, 1, 1};
   float border[4] = {0, 0, 0, 0};
+  uint32_t border_color = 0;  // the same as 0xAARRGGBB, for 8-bit formats
   uint32_t mag_filter = 1;
   uint32_t min_filter = 1;
   uint32_t mip_filter = 0;

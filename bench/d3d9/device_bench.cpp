@@ -1,0 +1,153 @@
+// The device's speed: Clear + Present of the program's 624 × 441 frame
+// against a plain memset + memcpy of the same bytes, and the program's
+// fixed-function textured quad in pixels per second, one thread and all.
+// Run with SDL_VIDEODRIVER=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <d3d9.h>
+
+namespace {
+
+LRESULT CALLBACK proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+struct Scene {
+  HWND hwnd = nullptr;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+
+  explicit Scene(const char* threads) {
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSEXA wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = proc;
+      wc.lpszClassName = "amber_d3d9_bench";
+      registered = RegisterClassExA(&wc) != 0;
+    }
+    hwnd = CreateWindowExA(0, "amber_d3d9_bench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                           nullptr, nullptr);
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (threads) setenv("AMBER_THREADS", threads, 1);
+    if (d3d) d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
+    unsetenv("AMBER_THREADS");
+    if (!device) return;
+    struct V {
+      float x, y, z;
+      DWORD c;
+      float u, v;
+    };
+    const V quad[4] = {{-1, 1, 0, 0xFFFFFF00, 0, 0},
+                       {1, 1, 0, 0xFF00FF00, 1, 0},
+                       {-1, -1, 0, 0xFFFF0000, 0, 1},
+                       {1, -1, 0, 0xFF0000FF, 1, 1}};
+    device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DPOOL_DEFAULT, &vb,
+                               nullptr);
+    void* p;
+    vb->Lock(0, 96, &p, 0);
+    std::memcpy(p, quad, 96);
+    vb->Unlock();
+    // A 256 × 256 picture with its mip chain, as the loader would make it.
+    device->CreateTexture(256, 256, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+    D3DLOCKED_RECT lr;
+    texture->LockRect(0, &lr, nullptr, 0);
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = (x * 0x010000) ^ (y * 0x0101);
+    texture->UnlockRect(0);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    // The program's transforms: 40° field of view, 4:3, the quad 3 units away.
+    D3DMATRIX proj{}, world{};
+    const float c = 2.7474774f;
+    proj._11 = c * 0.75f;
+    proj._22 = c;
+    proj._33 = 100.0f / 99.9f;
+    proj._34 = 1;
+    proj._43 = -10.0f / 99.9f;
+    world._11 = world._22 = world._33 = world._44 = 1;
+    world._43 = 3;
+    device->SetTransform(D3DTS_PROJECTION, &proj);
+    device->SetTransform(D3DTS_WORLD, &world);
+  }
+  ~Scene() {
+    if (texture) texture->Release();
+    if (vb) vb->Release();
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    if (hwnd) DestroyWindow(hwnd);
+  }
+  void draw_quad() {
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    device->SetStreamSource(0, vb, 0, 24);
+    device->SetTexture(0, texture);
+    device->BeginScene();
+    device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    device->EndScene();
+  }
+};
+
+constexpr size_t kFrameBytes = 624 * 441 * 4;
+// Pixels the program's quad covers: columns 98..526, rows 19..422.
+constexpr double kQuadPixels = 429.0 * 404.0;
+
+void BM_ClearPresent(benchmark::State& state) {
+  Scene scene(nullptr);
+  if (!scene.device) {
+    state.SkipWithError("no device (SDL_VIDEODRIVER=offscreen?)");
+    return;
+  }
+  for (auto _ : state) {
+    scene.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    scene.device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
+}
+BENCHMARK(BM_ClearPresent)->Unit(benchmark::kMicrosecond);
+
+// What Clear + Present cannot beat: fill the colour and depth bytes, copy the colour out.
+void BM_MemsetMemcpy(benchmark::State& state) {
+  std::vector<uint8_t> color(kFrameBytes), depth(kFrameBytes / 2), window(kFrameBytes);
+  for (auto _ : state) {
+    std::memset(color.data(), 0, color.size());
+    std::memset(depth.data(), 0xFF, depth.size());
+    std::memcpy(window.data(), color.data(), color.size());
+    benchmark::DoNotOptimize(window.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
+}
+BENCHMARK(BM_MemsetMemcpy)->Unit(benchmark::kMicrosecond);
+
+void BM_FixedFunctionQuad(benchmark::State& state) {
+  Scene scene(state.range(0) == 1 ? "1" : nullptr);
+  if (!scene.device) {
+    state.SkipWithError("no device (SDL_VIDEODRIVER=offscreen?)");
+    return;
+  }
+  for (auto _ : state) {
+    scene.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    scene.draw_quad();
+  }
+  state.counters["pixels/s"] =
+      benchmark::Counter(kQuadPixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+// 1: one thread; 0: as many as AMBER_THREADS or the machine gives.
+BENCHMARK(BM_FixedFunctionQuad)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
