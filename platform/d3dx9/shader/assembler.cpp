@@ -48,11 +48,26 @@ enum Err {
   kErrLabel = 5018,
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_start(char c) { return is_alpha(c) || c == '_'; }
-bool is_ident(char c) { return is_ident_start(c) || is_digit(c); }
+// Character classes by table: the scanner asks these for every character.
+enum : uint8_t { kSpace = 1, kAlpha = 2, kDigit = 4, kUnderscore = 8 };
+struct CharTable {
+  uint8_t cls[256] = {};
+  constexpr CharTable() {
+    for (int c = 'a'; c <= 'z'; ++c) cls[c] = kAlpha;
+    for (int c = 'A'; c <= 'Z'; ++c) cls[c] = kAlpha;
+    for (int c = '0'; c <= '9'; ++c) cls[c] = kDigit;
+    cls[int('_')] = kUnderscore;
+    for (char c : {' ', '\t', '\r', '\f', '\v'}) cls[int(c)] = kSpace;
+  }
+};
+constexpr CharTable kChars;
+uint8_t char_class(char c) { return kChars.cls[static_cast<unsigned char>(c)]; }
+
+bool is_space(char c) { return char_class(c) & kSpace; }
+bool is_alpha(char c) { return char_class(c) & kAlpha; }
+bool is_digit(char c) { return char_class(c) & kDigit; }
+bool is_ident_start(char c) { return char_class(c) & (kAlpha | kUnderscore); }
+bool is_ident(char c) { return char_class(c) & (kAlpha | kDigit | kUnderscore); }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -396,16 +411,16 @@ struct Assembler::Impl {
   // no block comment, else a copy in line_buf.
   std::string_view strip_comments(std::string_view raw) {
     if (!in_block_comment) {
-      size_t k = 0;
-      for (; k < raw.size(); ++k) {
-        char c = raw[k];
-        if (c == ';') return raw.substr(0, k);
-        if (c == '/' && k + 1 < raw.size()) {
-          if (raw[k + 1] == '/') return raw.substr(0, k);
-          if (raw[k + 1] == '*') break;
-        }
-      }
-      if (k == raw.size()) return raw;
+      const char* base = raw.data();
+      const void* semi = std::memchr(base, ';', raw.size());
+      std::string_view code = semi ? raw.substr(0, size_t(static_cast<const char*>(semi) - base)) : raw;
+      size_t slash = code.find('/');
+      while (slash != std::string_view::npos && slash + 1 < code.size() && code[slash + 1] != '/' &&
+             code[slash + 1] != '*')
+        slash = code.find('/', slash + 1);
+      if (slash == std::string_view::npos || slash + 1 >= code.size()) return code;
+      if (code[slash + 1] == '/') return code.substr(0, slash);
+      // A block comment: fall through to the copying scan of the whole line.
     }
     line_buf.clear();
     size_t i = 0;

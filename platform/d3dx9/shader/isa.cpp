@@ -1,6 +1,5 @@
 #include "isa.h"
 
-#include <algorithm>
 #include <array>
 
 namespace amber::d3dx9::shader {
@@ -78,12 +77,23 @@ constexpr OpInfo kOps[] = {
 };
 constexpr size_t kOpCount = sizeof(kOps) / sizeof(kOps[0]);
 
+// Mnemonics hash into an open-addressed table: one probe for most names.
+constexpr size_t kNameSlots = 256;
+constexpr size_t name_hash(std::string_view s) {
+  size_t h = s.size();
+  for (char c : s) h = h * 31 + static_cast<unsigned char>(c);
+  return h & (kNameSlots - 1);
+}
+
 struct Index {
-  std::array<const OpInfo*, kOpCount> by_name{};
+  std::array<const OpInfo*, kNameSlots> by_name{};
   std::array<const OpInfo*, 128> by_code{};
   Index() {
-    for (size_t i = 0; i < kOpCount; ++i) by_name[i] = &kOps[i];
-    std::sort(by_name.begin(), by_name.end(), [](const OpInfo* a, const OpInfo* b) { return a->name < b->name; });
+    for (size_t i = 0; i < kOpCount; ++i) {
+      size_t h = name_hash(kOps[i].name);
+      while (by_name[h]) h = (h + 1) & (kNameSlots - 1);
+      by_name[h] = &kOps[i];
+    }
     for (size_t i = kOpCount; i-- > 0;) by_code[kOps[i].opcode] = &kOps[i];  // first entry wins
   }
 };
@@ -114,10 +124,11 @@ bool version_from_token(DWORD token, Version& out) {
 
 const OpInfo* find_op(std::string_view name) {
   const auto& names = index().by_name;
-  auto it = std::lower_bound(names.begin(), names.end(), name,
-                             [](const OpInfo* op, std::string_view n) { return op->name < n; });
-  if (it != names.end() && (*it)->name == name) return *it;
-  return nullptr;
+  for (size_t h = name_hash(name);; h = (h + 1) & (kNameSlots - 1)) {
+    const OpInfo* op = names[h];
+    if (!op) return nullptr;
+    if (op->name == name) return op;
+  }
 }
 
 const OpInfo* op_by_code(unsigned opcode) {
