@@ -966,6 +966,7 @@ bool Translator::finish() {
       add(slot::outputs + 0, D3DDECLUSAGE_COLOR, 0);
       add(slot::outputs + 1, D3DDECLUSAGE_COLOR, 1);
       for (int t = 0; t < 8; ++t) add(slot::outputs + 2 + t, D3DDECLUSAGE_TEXCOORD, static_cast<uint8_t>(t));
+      if (written_[slot::outputs + 10]) written_[slot::outputs + 10] = 0x1;  // oFog is a scalar
       add(slot::outputs + 10, D3DDECLUSAGE_FOG, 0);
       if (written_[slot::vs_point_size]) {
         p.point_size_slot = slot::vs_point_size;
