@@ -1,5 +1,6 @@
 // GDI: device contexts of the client area, stock objects, and bitmap blits
 // straight into the SDL window surface, row by row, with no per-pixel calls.
+#include "caption_font.h"
 #include "state.h"
 
 #include <SDL.h>
@@ -423,6 +424,7 @@ void PaintFrame(HWND hwnd) {
   bool active = false;
   CloseBox box{};
   bool hasBox = false;
+  std::string title;
   {
     std::lock_guard guard(GlobalState().lock);
     auto window = FindWindowLocked(hwnd);
@@ -431,6 +433,7 @@ void PaintFrame(HWND hwnd) {
     client = ClientRectOf(*window);
     active = GlobalState().activeWindow == hwnd;
     hasBox = CloseBoxOf(*window, &box);
+    title = window->title.substr(0, 512);
   }
   int w = c.surface->w, h = c.surface->h;
   uint32_t border = active ? 0x3A3A3A : 0x5A5A5A;
@@ -440,8 +443,20 @@ void PaintFrame(HWND hwnd) {
   Fill(c, 0, insets.top, insets.left, cy1, border);
   Fill(c, cx1, insets.top, w, cy1, border);
   Fill(c, 0, cy1, w, h, border);
-  if (insets.top >= kCaptionHeight + insets.left)
+  if (insets.top >= kCaptionHeight + insets.left) {
     Fill(c, insets.left, insets.left, w - insets.right, insets.left + kCaptionHeight, caption);
+    // The title, in the caption's left part, up to the close box.
+    int textX = insets.left + 6, textY = insets.left + (kCaptionHeight - kGlyphHeight) / 2;
+    int limit = (hasBox ? box.x : w - insets.right) - textX - 4;
+    if (limit > 0) {
+      if (SDL_MUSTLOCK(c.surface)) SDL_LockSurface(c.surface);
+      uint32_t ink = SurfacePixel(c, active ? 0xFFFFFF : 0xD8D8D8);
+      DrawCaptionText(title, textX, textY, limit, [&](int px, int py) {
+        if (px >= c.clipX0 && px < c.clipX1 && py >= c.clipY0 && py < c.clipY1) SurfaceRow(c, py)[px] = ink;
+      });
+      if (SDL_MUSTLOCK(c.surface)) SDL_UnlockSurface(c.surface);
+    }
+  }
   if (hasBox) DrawCloseBox(c, box.x, box.y, box.w, box.h, active);
   PresentSurfaceRect(c.sdl, 0, 0, w, h);
 }

@@ -697,6 +697,7 @@ LRESULT amber::win32::DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wParam, LPA
       window->title = title;
     }
     if (window->sdl) SDL_SetWindowTitle(window->sdl, ToUtf8(title).c_str());
+    if (window->created && window->visible) PaintFrame(hwnd);  // the caption shows the title
     return TRUE;
   }
   std::lock_guard guard(GlobalState().lock);
