@@ -145,7 +145,8 @@ void decode_uncompressed(const Header& h, std::span<const uint8_t> data, const u
 }
 
 // Run-length data: pixels the stream never reaches stay transparent black; a
-// stream that ends early (no end-of-bitmap) keeps what it drew.
+// stream that ends early (no end-of-bitmap) keeps what it drew; runs into the
+// row padding, as some encoders write them, are cut at the row's end.
 const char* decode_rle(const Header& h, std::span<const uint8_t> d, const uint32_t (&lut)[256],
                        Image& image, uint64_t& written) {
   const bool four = h.compression == Compression::Rle4;
@@ -163,8 +164,8 @@ const char* decode_rle(const Header& h, std::span<const uint8_t> d, const uint32
     i += 2;
     if (count > 0) {
       if (row >= hgt) return "run-length data runs past the last row";
-      if (x + count > w) return "run-length data runs past the end of a row";
-      for (uint32_t k = 0; k < count; ++k) put(four ? ((k & 1) ? (value & 0xF) : (value >> 4)) : value);
+      const uint32_t visible = std::min(count, w - x);
+      for (uint32_t k = 0; k < visible; ++k) put(four ? ((k & 1) ? (value & 0xF) : (value >> 4)) : value);
       continue;
     }
     switch (value) {
@@ -185,10 +186,9 @@ const char* decode_rle(const Header& h, std::span<const uint8_t> d, const uint32
       }
       default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
         if (row >= hgt) return "run-length data runs past the last row";
-        if (x + value > w) return "run-length data runs past the end of a row";
         const size_t bytes = four ? (value + 1) / 2 : value;
         const size_t avail = std::min(bytes, n - i);
-        const uint32_t pixels = std::min<uint32_t>(value, uint32_t(four ? avail * 2 : avail));
+        const uint32_t pixels = std::min({value, w - x, uint32_t(four ? avail * 2 : avail)});
         for (uint32_t k = 0; k < pixels; ++k) {
           const uint8_t b = d[i + (four ? k / 2 : k)];
           put(four ? ((k & 1) ? (b & 0xF) : (b >> 4)) : b);
