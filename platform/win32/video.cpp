@@ -38,7 +38,14 @@ void PrepareHints() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
+// At exit the windows stay (a program need not destroy them), but their SDL
+// windows go with the video: later calls find no surface rather than a dangling one.
 void ShutDownVideo() {
+  {
+    std::lock_guard guard(GlobalState().lock);
+    for (auto& [handle, window] : GlobalState().windows) window->sdl = nullptr;
+    GlobalState().videoStarted = false;
+  }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
 }
