@@ -110,6 +110,14 @@ TEST(AssemblerErrors, StopsAfterAHundredErrors) {
   EXPECT_NE(a.errors.find("memory(102): error X5017: too many errors, assembly stopped\n"), std::string::npos);
 }
 
+TEST(AssemblerErrors, QuotedTextIsCutShort) {
+  std::string src = "vs_3_0\nmov r0, r1" + std::string(100000, 'x') + "\n";
+  Assembled a = assemble(src);
+  EXPECT_EQ(a.hr, D3DXERR_INVALIDDATA);
+  EXPECT_LT(a.errors.size(), 600u);
+  EXPECT_EQ(a.errors.rfind("memory(2): error X5000: unexpected 'x' in operand 'r1xxx", 0), 0u) << a.errors;
+}
+
 TEST(AssemblerErrors, SkipValidationLeavesOnlyWhatCannotBeEncoded) {
   const char* src = "vs_2_0\nmov c0, r0\nmov r40, v20\ntexkill c3\n";
   Assembled strict = assemble(src);

@@ -281,10 +281,18 @@ struct Assembler::Impl {
     errors.push_back('\n');
   }
   void error(int code, std::string_view message) { error_at(loc, code, message); }
+  // Quoted source text is cut short so that a huge line cannot make the
+  // error buffer huge.
   void error(int code, std::string_view a, std::string_view b, std::string_view c = {}) {
+    constexpr size_t kMaxPiece = 200;
     std::string m;
-    m.reserve(a.size() + b.size() + c.size());
-    m.append(a).append(b).append(c);
+    for (std::string_view piece : {a, b, c}) {
+      if (piece.size() > kMaxPiece) {
+        m.append(piece.substr(0, kMaxPiece)).append("...");
+      } else {
+        m.append(piece);
+      }
+    }
     error(code, m);
   }
 
@@ -458,7 +466,7 @@ struct Assembler::Impl {
   void define(std::string_view name, std::string_view value) {
     for (Macro& m : macros)
       if (m.name == name) {
-        m.value.assign(value);
+        m.value.assign(trim(value));
         return;
       }
     if (macros.size() >= kMaxMacros) {
