@@ -258,10 +258,10 @@ inline std::vector<Good> good_files() {
   }
   {  // runs into the row padding, as some encoders write them: cut at the row's end
     Bmp b;
-    b.width = 4, b.height = 2, b.bits = 8, b.compression = 1, b.palette = first(4);
-    b.pixels = {5, 1, 0, 0, 2, 2, 0, 3, 3, 0, 1, 0, 0, 1};
-    add("RLE8 runs into the row padding", b, 4, 2, lookup(first(4), {{2, 2, 3, 0}, {1, 1, 1, 1}}),
-        Layout::Palette, false);
+    b.width = 3, b.height = 2, b.bits = 8, b.compression = 1, b.palette = first(4);
+    b.pixels = {4, 1, 0, 0, 1, 2, 0, 3, 3, 0, 1, 0, 0, 1};
+    add("RLE8 runs into the row padding", b, 3, 2, lookup(first(4), {{2, 3, 0}, {1, 1, 1}}), Layout::Palette,
+        false);
     Bmp c;
     c.width = 3, c.height = 1, c.bits = 4, c.compression = 2, c.palette = first(16);
     c.pixels = {4, 0x12, 0, 1};
@@ -381,8 +381,16 @@ inline std::vector<Bad> bad_files() {
     add("RLE8 top-down", b.build());
   }
   add("RLE8 run past the last row", rle8(2, 1, {2, 1, 0, 0, 2, 1, 0, 1}));
+  add("RLE8 run past the row padding", rle8(3, 2, {5, 1, 0, 1}));
+  add("RLE8 absolute run past the row padding", rle8(4, 2, {2, 1, 0, 3, 1, 2, 3, 0, 0, 1}));
   add("RLE8 delta past the bitmap", rle8(4, 2, {0, 2, 1, 5, 0, 1}));
   add("RLE8 delta past the row end", rle8(4, 2, {0, 2, 9, 0, 0, 1}));
+  {
+    Bmp b;
+    b.width = 3, b.height = 1, b.bits = 4, b.compression = 2, b.palette = first(16);
+    b.pixels = {9, 0x12, 0, 1};
+    add("RLE4 run past the row padding", b.build());
+  }
   return bad;
 }
 

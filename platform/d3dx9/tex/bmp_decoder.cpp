@@ -145,27 +145,31 @@ void decode_uncompressed(const Header& h, std::span<const uint8_t> data, const u
 }
 
 // Run-length data: pixels the stream never reaches stay transparent black; a
-// stream that ends early (no end-of-bitmap) keeps what it drew; runs into the
-// row padding, as some encoders write them, are cut at the row's end.
+// stream that ends early (no end-of-bitmap) keeps what it drew.  Some encoders
+// run on into the row padding (as far as an uncompressed row's 32-bit boundary):
+// those pixels are dropped; a run further than that is an error.
 const char* decode_rle(const Header& h, std::span<const uint8_t> d, const uint32_t (&lut)[256],
                        Image& image, uint64_t& written) {
   const bool four = h.compression == Compression::Rle4;
   const uint32_t w = h.width, hgt = h.height;
-  uint32_t x = 0, row = 0;
+  const uint64_t padded = four ? (uint64_t(w) + 7) & ~uint64_t{7} : (uint64_t(w) + 3) & ~uint64_t{3};
+  uint32_t x = 0, row = 0;  // x may pass w inside the padding
   size_t i = 0;
   const size_t n = d.size();
   auto put = [&](uint32_t index) {
-    image.argb[size_t(hgt - 1 - row) * w + x] = lut[index];
+    if (x < w) {
+      image.argb[size_t(hgt - 1 - row) * w + x] = lut[index];
+      ++written;
+    }
     ++x;
-    ++written;
   };
   while (i + 2 <= n) {
     const uint32_t count = d[i], value = d[i + 1];
     i += 2;
     if (count > 0) {
       if (row >= hgt) return "run-length data runs past the last row";
-      const uint32_t visible = std::min(count, w - x);
-      for (uint32_t k = 0; k < visible; ++k) put(four ? ((k & 1) ? (value & 0xF) : (value >> 4)) : value);
+      if (x + count > padded) return "run-length data runs past the end of a row";
+      for (uint32_t k = 0; k < count; ++k) put(four ? ((k & 1) ? (value & 0xF) : (value >> 4)) : value);
       continue;
     }
     switch (value) {
@@ -179,16 +183,17 @@ const char* decode_rle(const Header& h, std::span<const uint8_t> d, const uint32
         if (i + 2 > n) return nullptr;
         const uint32_t dx = d[i], dy = d[i + 1];
         i += 2;
-        if (x + dx > w || row + dy > hgt) return "run-length delta moves past the bitmap";
+        if (x + dx > padded || row + dy > hgt) return "run-length delta moves past the bitmap";
         x += dx;
         row += dy;
         break;
       }
       default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
         if (row >= hgt) return "run-length data runs past the last row";
+        if (x + value > padded) return "run-length data runs past the end of a row";
         const size_t bytes = four ? (value + 1) / 2 : value;
         const size_t avail = std::min(bytes, n - i);
-        const uint32_t pixels = std::min({value, w - x, uint32_t(four ? avail * 2 : avail)});
+        const uint32_t pixels = std::min<uint32_t>(value, uint32_t(four ? avail * 2 : avail));
         for (uint32_t k = 0; k < pixels; ++k) {
           const uint8_t b = d[i + (four ? k / 2 : k)];
           put(four ? ((k & 1) ? (b & 0xF) : (b >> 4)) : b);
