@@ -161,6 +161,9 @@ const CodeCase kCodeCases[] = {
      "sampler2D s; samplerCUBE c; sampler3D v; float4 main(float4 t : TEXCOORD0) : COLOR {"
      " return tex2Dproj(s, t) + tex2Dlod(s, t) + tex2Dbias(s, t) + texCUBE(c, t.xyz) + tex3D(v, t.xyz); }",
      {"texldp ", "texldl ", "texldb ", "dcl_cube s1", "dcl_volume s2"}},
+    {"typed_lookups_of_older_profiles", Profile::ps_2_0,
+     "half4 main(half2 uv : TEXCOORD0, uniform sampler2D s) : COLOR { half3 c = h3tex2D(s, uv); return half4(c, 1); }",
+     {"texld r0, t0, s0", "mov r[0-9]+\\.xyz, r0\\.xyz"}},
     {"vertex_texture_fetch_reads_level_0", Profile::vs_3_0,
      "sampler2D h; float4 main(float4 p : POSITION, float2 uv : TEXCOORD0) : POSITION { return p + tex2D(h, uv).x; }",
      {"texldl r[0-9]+, r[0-9]+, s0"}},

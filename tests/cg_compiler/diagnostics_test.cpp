@@ -20,6 +20,8 @@ const DiagnosticCase kDiagnosticCases[] = {
     {"missing_semicolon", Profile::vs_3_0,
      "float4 main(float4 p : POSITION) : POSITION\n{\n  float4 x = p\n  return x;\n}\n",
      "test.cg(4) : error C0000: syntax error: expected ';' but found 'return'"},
+    {"misspelt_type", Profile::ps_3_0, "float4 main() : COLOR {\n  flaot4 x = 1;\n  return x;\n}\n",
+     "test.cg(2) : error C0000: unknown type 'flaot4'"},
     {"undefined_variable", Profile::vs_3_0,
      "float4 main(float4 p : POSITION) : POSITION\n{\n  return p * scale;\n}\n",
      "test.cg(3) : error C1008: undefined variable \"scale\""},

@@ -23,7 +23,20 @@ const char* const kIntrinsics[] = {
 
 }  // namespace
 
+// Typed lookups of older profiles: h4tex2D, f3texCUBE, x1tex2D ...
+static std::string_view typed_lookup(std::string_view name, int& width) {
+  if (name.size() > 5 && (name[0] == 'h' || name[0] == 'f' || name[0] == 'x') && name[1] >= '1' && name[1] <= '4' &&
+      name.substr(2, 3) == "tex") {
+    width = name[1] - '0';
+    return name.substr(2);
+  }
+  width = 0;
+  return name;
+}
+
 bool Lowerer::is_intrinsic(std::string_view name) const {
+  int width;
+  name = typed_lookup(name, width);
   for (const char* n : kIntrinsics)
     if (name == n) return true;
   return false;
@@ -241,6 +254,14 @@ Val Lowerer::intrinsic(std::string_view name, std::vector<Val>& args, const std:
     error(line, code::no_overload, "unable to find compatible overloaded function \"" + signature() + "\"");
     return error_val();
   };
+  int typed_width;
+  std::string_view base = typed_lookup(name, typed_width);
+  if (typed_width > 0) {
+    Val v = texture(base, args, line);
+    if (!v.ok() || typed_width == 4) return v;
+    Type t = typed_width == 1 ? Type::scalar_of(Scalar::float_) : Type::vector_of(Scalar::float_, typed_width);
+    return vec(t, b.splat(v.r[0], typed_width));
+  }
   if (name.substr(0, 3) == "tex") return texture(name, args, line);
   if (name == "mul") {
     if (args.size() != 2) return no_match();

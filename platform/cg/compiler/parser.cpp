@@ -639,6 +639,10 @@ class Parser {
       return s;
     }
     (void)depth;
+    if (tok.kind == Tok::ident && peek(1).kind == Tok::ident && !is_type_start(tok)) {
+      error_at(tok, "unknown type " + describe(tok));
+      return -1;
+    }
     int s = new_stmt(SK::expr, tok);
     int e = expression(0);
     ast_.stmts[s].a = e;
