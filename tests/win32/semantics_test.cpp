@@ -497,12 +497,16 @@ TEST_F(SdlEventTest, KeysBecomeKeyMessagesAndCharacters) {
   PushKey(hwnd, true, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
   PushKey(hwnd, true, SDL_SCANCODE_1, SDLK_1, KMOD_LSHIFT);
   PushKey(hwnd, false, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_NONE);
+  PushKey(hwnd, true, SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT);
+  PushKey(hwnd, true, SDL_SCANCODE_A, SDLK_a, KMOD_LALT);
+  PushKey(hwnd, false, SDL_SCANCODE_LALT, SDLK_LALT, KMOD_NONE);
   std::vector<MSG> got = Pump();
   std::vector<std::pair<UINT, WPARAM>> seen;
   for (const MSG& m : got) seen.push_back({m.message, m.wParam});
   std::vector<std::pair<UINT, WPARAM>> expected = {
       {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'},         {WM_KEYUP, 'A'}, {WM_KEYDOWN, VK_SHIFT},
-      {WM_KEYDOWN, '1'}, {WM_CHAR, '!'},         {WM_KEYUP, VK_SHIFT}};
+      {WM_KEYDOWN, '1'}, {WM_CHAR, '!'},         {WM_KEYUP, VK_SHIFT},
+      {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'A'}, {WM_SYSCHAR, 'a'}, {WM_SYSKEYUP, VK_MENU}};
   EXPECT_EQ(seen, expected);
   ASSERT_GE(got.size(), 3u);
   EXPECT_EQ((got[0].lParam >> 16) & 0xFF, 0x1E);  // scan code of A
