@@ -204,6 +204,13 @@ inline std::vector<Good> good_files() {
   }
   {
     Bmp b;
+    b.header_size = 124, b.width = 2, b.height = 1, b.bits = 32, b.compression = 3;
+    b.header_masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    b.pixels = rows(32, {{0x00112233, 0x00445566}});
+    add("32-bit alpha mask, every alpha zero", b, 2, 1, {op(0x112233), op(0x445566)}, Layout::X8R8G8B8, false);
+  }
+  {
+    Bmp b;
     b.header_size = 52, b.width = 1, b.height = 1, b.bits = 32, b.compression = 3;
     b.header_masks = {0xFF0000, 0xFF00, 0xFF};
     b.pixels = rows(32, {{0x80112233}});

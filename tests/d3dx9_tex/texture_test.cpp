@@ -211,6 +211,15 @@ TEST_F(DeviceTest, FormatsFollowTheFile) {
   EXPECT_EQ(t->texel(0, 1, 0), 0x07E0u);
   tex->Release();
 
+  // Alpha always gives A8R8G8B8, though the device samples the file's A4R4G4B4.
+  fixture::Bmp a;
+  a.width = 1, a.height = 1, a.bits = 16, a.compression = 6, a.extra_masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+  a.pixels = fixture::rows(16, {{0x8F00}});
+  ASSERT_EQ(load(a.build(), &tex), D3D_OK);
+  EXPECT_EQ(static_cast<fake::Texture*>(tex)->format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(static_cast<fake::Texture*>(tex)->texel(0, 0, 0), 0x88FF0000u);
+  tex->Release();
+
   // 8-bit: converted to X8R8G8B8, the colour table handed back and the file format reported.
   fixture::Bmp p;
   p.width = 2, p.height = 1, p.bits = 8, p.colours_used = 2, p.palette = {0x112233, 0x445566};

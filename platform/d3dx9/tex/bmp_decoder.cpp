@@ -207,6 +207,23 @@ const char* decode_rle(const Header& h, std::span<const uint8_t> d, const uint32
   return nullptr;
 }
 
+// An alpha mask whose alpha is zero in every pixel is taken as no alpha, as the
+// common decoders do: such files mean to be opaque, not invisible.
+void drop_unused_alpha(Image& image) {
+  if (!image.has_alpha) return;
+  for (uint32_t p : image.argb)
+    if (p >> 24) return;
+  for (uint32_t& p : image.argb) p |= 0xFF000000u;
+  image.has_alpha = false;
+  switch (image.layout) {
+    case Layout::A1R5G5B5: image.layout = Layout::X1R5G5B5; break;
+    case Layout::A4R4G4B4: image.layout = Layout::X4R4G4B4; break;
+    case Layout::A8R8G8B8: image.layout = Layout::X8R8G8B8; break;
+    case Layout::A8B8G8R8: image.layout = Layout::X8B8G8R8; break;
+    default: image.layout = Layout::OtherOpaque; break;
+  }
+}
+
 }  // namespace
 
 bool test(std::span<const uint8_t> file) {
@@ -345,6 +362,7 @@ Result<Image> decode(std::span<const uint8_t> file, const Limits& limits) {
     if (written < uint64_t(h.width) * h.height) image.has_alpha = true;
   } else {
     decode_uncompressed(h, data, lut, image);
+    drop_unused_alpha(image);
   }
   return image;
 }

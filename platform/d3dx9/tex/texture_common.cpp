@@ -96,6 +96,7 @@ Result<Picture> decode_picture(const void* data, size_t size) {
   if (!image) return R::failure(image.reason());
   Picture picture;
   picture.info = image_info(header.value());
+  picture.info.Format = format_of_layout(image->layout);  // decoding may find the alpha unused
   picture.image = std::move(image.value());
   return picture;
 }

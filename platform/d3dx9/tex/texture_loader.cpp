@@ -181,11 +181,12 @@ HRESULT create_filled_texture(IDirect3DDevice9* device, const Requirements& r, D
   return D3D_OK;
 }
 
+// Alpha gives A8R8G8B8 and 24 bits X8R8G8B8; other layouts keep their own
+// format where the device samples it.
 D3DFORMAT texture_format_for(const Picture& picture, bool keyed) {
   const D3DFORMAT file = picture.info.Format;
-  const bool alpha = picture.image.has_alpha || keyed;
-  if (file == D3DFMT_P8 || file == D3DFMT_R8G8B8) return alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-  if (alpha && !format_has_alpha(file)) return D3DFMT_A8R8G8B8;
+  if (picture.image.has_alpha || keyed) return D3DFMT_A8R8G8B8;
+  if (file == D3DFMT_P8 || file == D3DFMT_R8G8B8) return D3DFMT_X8R8G8B8;
   return file;
 }
 
