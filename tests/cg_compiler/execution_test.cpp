@@ -43,7 +43,7 @@ struct ExecCase {
   const char* expression;   // float4 over a, b, k, M, W
   std::function<V4(const V4& a, const V4& b)> expected;
   float tolerance = 1e-4f;
-  bool pixel_only = false;
+  bool exact_select = false;   // needs a select that keeps an unselected inf out (not vs_2_0's lrp)
 };
 
 V4 map(const V4& a, const std::function<float(float)>& f) {
@@ -167,6 +167,8 @@ const ExecCase kCases[] = {
        for (int c = 0; c < 4; ++c) r[c] = kW[i][c] * b[c];
        return r;
      }},
+    {"guarded_division", "(b != 0) ? 1 / b : -1",
+     [](const V4&, const V4& b) { return map(b, [](float y) { return y != 0 ? 1 / y : -1.0f; }); }, 1e-4f, true},
     {"integer_conversion", "(float4)(int4)(a * 3) + (int)(b.x * 2.5) % 2",
      [](const V4& a, const V4& b) {
        float m = std::fmod(std::trunc(b[0] * 2.5f), 2.0f);
@@ -226,6 +228,7 @@ class Execution : public ::testing::TestWithParam<ExecCase> {};
 TEST_P(Execution, VertexProgramMatchesReference) {
   const ExecCase& c = GetParam();
   for (Profile profile : {Profile::vs_3_0, Profile::vs_2_0}) {
+    if (c.exact_select && profile == Profile::vs_2_0) continue;
     SCOPED_TRACE(profile_name(profile));
     std::string source = std::string(kDeclarations) +
                          "float4 value(float4 a, float4 b) {\n" + body_for(c) + "\n}\n"

@@ -700,6 +700,15 @@ void Generator::emit(int id) {
     case Op::sge: emit_componentwise("sge", id, {a(0), a(1)}); return;
     case Op::cmp: emit_componentwise("cmp", id, {a(0), a(1), a(2)}); return;
     case Op::lrp: emit_componentwise("lrp", id, {a(0), a(1), a(2)}); return;
+    case Op::sel: {
+      // b, then a where cond != 0; cond is 0 or 1, so cond != -cond tests it.
+      std::string mask = dst(id).substr(reg_name(d).size());
+      line("mov " + dst(id) + ", " + src(a(2), d, w));
+      std::string c = src(a(0), d, w);
+      line("setp_ne p0" + mask + ", " + c + ", " + (c[0] == '-' ? c.substr(1) : "-" + c));
+      line("(p0) mov " + dst(id) + ", " + src(a(1), d, w));
+      return;
+    }
     case Op::frc: emit_componentwise("frc", id, {a(0)}); return;
     case Op::abs: emit_componentwise("abs", id, {a(0)}); return;
     case Op::dsx: emit_componentwise("dsx", id, {a(0)}); return;

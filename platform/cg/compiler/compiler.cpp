@@ -25,7 +25,7 @@ CompileResult compile(const std::string& source, const CompileOptions& options) 
   parse(tokens, ast, diags);
   if (diags.has_errors()) return result;
 
-  IrBuilder ir(!is_vertex_profile(options.profile));
+  IrBuilder ir(!is_vertex_profile(options.profile), options.profile == Profile::vs_3_0);
   ProgramInterface iface;
   if (!lower(ast, options, diags, ir, iface)) return result;
 

@@ -136,6 +136,7 @@ bool IrBuilder::fold(const Inst& in, float out[4]) const {
       case Op::sge: r = x >= y ? 1.0f : 0.0f; break;
       case Op::cmp: r = x >= 0 ? y : z; break;
       case Op::lrp: r = x * y + (1 - x) * z; break;
+      case Op::sel: r = x != 0 ? y : z; break;
       case Op::frc: r = x - std::floor(x); break;
       case Op::abs: r = std::fabs(x); break;
       case Op::rcp: r = x == 0 ? inf : 1 / x; break;
@@ -337,6 +338,8 @@ Ref IrBuilder::select(Ref cond, Ref a, Ref b) {
   }
   if (same_ref(canonical(a), canonical(b))) return a;
   if (pixel_) return emit(Op::cmp, n, {neg(cond), b, a});
+  // lrp would turn an unselected inf into NaN (0 * inf).
+  if (predication_) return emit(Op::sel, n, {cond, a, b});
   return emit(Op::lrp, n, {cond, a, b});
 }
 

@@ -14,6 +14,7 @@ enum class Op : uint8_t {
   const_, input, uniform, uniform_rel, construct,
   add, mul, mad, dp3, dp4, min, max, slt, sge, cmp, lrp, frc, abs,
   rcp, rsq, exp2, log2, pow, sin, cos, dsx, dsy,
+  sel,   // cond ? a : b through the predicate register (vs_3_0)
   tex, texkill, output,
 };
 
@@ -43,7 +44,7 @@ struct Inst {
 
 class IrBuilder {
  public:
-  explicit IrBuilder(bool pixel) : pixel_(pixel) {}
+  explicit IrBuilder(bool pixel, bool predication = false) : pixel_(pixel), predication_(predication) {}
 
   std::vector<Inst> insts;
   int line = 0;          // stamped on new instructions
@@ -95,6 +96,7 @@ class IrBuilder {
   static bool same(const Inst& a, const Inst& b);
 
   bool pixel_;
+  bool predication_;   // vertex programs that can select exactly, even over inf/NaN
   std::unordered_multimap<uint64_t, int> table_;
 };
 

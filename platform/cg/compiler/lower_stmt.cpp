@@ -467,7 +467,7 @@ Val Lowerer::inline_call(int function, std::vector<Val>& args, std::vector<LPath
 
 void Lowerer::check_function(int function) {
   const Function& fn = ast_.functions[function];
-  IrBuilder scratch(pixel_);
+  IrBuilder scratch(pixel_, options_.profile == Profile::vs_3_0);
   IrBuilder* saved = ir_;
   ir_ = &scratch;
   check_only_ = true;
