@@ -137,6 +137,36 @@ TEST_F(RealDevice, EveryVariantReadsBackPixelForPixel) {
   }
 }
 
+TEST_F(RealDevice, PoolsAndUsages) {
+  const auto file = picture300x200();
+  IDirect3DTexture9* managed = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device_, file.data(), UINT(file.size()), &managed), D3D_OK);
+  const uint32_t want[2] = {texel(managed, 0, 0, 0), texel(managed, 0, 300, 100)};
+  managed->Release();
+  struct Case {
+    DWORD usage;
+    D3DPOOL pool;
+  };
+  for (const Case& c : {Case{0, D3DPOOL_DEFAULT}, Case{D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT}, Case{0, D3DPOOL_SYSTEMMEM},
+                        Case{0, D3DPOOL_SCRATCH}, Case{D3DUSAGE_AUTOGENMIPMAP, D3DPOOL_MANAGED}}) {
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device_, file.data(), UINT(file.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, c.usage, D3DFMT_UNKNOWN, c.pool, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
+              D3D_OK)
+        << c.usage << " " << c.pool;
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(tex->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 512u);
+    EXPECT_EQ(desc.Pool, c.pool);
+    if (c.pool != D3DPOOL_DEFAULT || (c.usage & D3DUSAGE_DYNAMIC)) {
+      EXPECT_EQ(texel(tex, 0, 0, 0), want[0]) << c.usage << " " << c.pool;
+      EXPECT_EQ(texel(tex, 0, 300, 100), want[1]) << c.usage << " " << c.pool;
+    }
+    tex->Release();
+  }
+}
+
 TEST_F(RealDevice, BackBufferSavesAsABitmap) {
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
   IDirect3DSurface9* back = nullptr;
