@@ -294,7 +294,6 @@ Val Lowerer::intrinsic(std::string_view name, std::vector<Val>& args, const std:
   auto r0 = [&](int i) { return args[i].r[0]; };
 
   // One argument, componentwise.
-  struct Unary { const char* name; int kind; };
   if (args.size() == 1) {
     std::string_view n = name;
     bool componentwise = n == "abs" || n == "acos" || n == "asin" || n == "atan" || n == "ceil" || n == "cos" ||

@@ -270,7 +270,7 @@ void Generator::bind_interface() {
       dcls_ += "dcl " + s.reg + mask + "\n";
     }
   }
-  if (!pixel_ && next_v > limits_.inputs)
+  if (next_v > limits_.inputs)
     error(0, code::limit, "too many varying inputs for profile " + std::string(profile_name(profile_)));
 
   // Outputs: the position first.

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kMaxDepth = 200;
 
-struct Sync {};  // thrown nowhere: panic mode is a flag
-
 class Parser {
  public:
   Parser(const std::vector<Token>& tokens, Ast& ast, Diagnostics& diags)
@@ -389,12 +387,7 @@ class Parser {
       expect(P::semi, ";");
       return;
     }
-    const Token& start = peek();
-    bool is_inline = false;
-    for (size_t i = 0; is_qualifier(peek(i)); ++i)
-      if (peek(i).text == "inline") is_inline = true;
-    (void)is_inline;
-    uint16_t q = qualifiers();
+    uint16_t q = qualifiers();  // "inline" among them: every call is inlined anyway
     if (!is_type_start(peek())) {
       error_at(peek(), "syntax error: unexpected " + describe(peek()) + " at top level");
       return;
@@ -412,7 +405,6 @@ class Parser {
       function(type, name);
       return;
     }
-    (void)start;
     std::vector<int> decls;
     declarators(type, q, decls, true);
     for (int d : decls) ast_.globals.push_back(d);
