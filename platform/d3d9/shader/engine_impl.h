@@ -163,10 +163,20 @@ AMBER_COLD V vexp2(const V& a) { return per_lane(a, [](float x) AMBER_LAMBDA { r
 AMBER_COLD V vlog2abs(const V& a) {  // log2(|x|), -inf at 0
   return per_lane(a, [](float x) AMBER_LAMBDA { return std::log2(std::fabs(x)); });
 }
-AMBER_INLINE V vrsq(const V& x) {
-  const V a = vabs(x);
-  return 1.0f / per_lane(a, [](float v) AMBER_LAMBDA { return std::sqrt(v); });  // 0 → +inf
+AMBER_INLINE V vsqrt(const V& a) {
+#if defined(__x86_64__) && AMBER_ENGINE_BYTES == 32
+  V r;
+  for (int i = 0; i < kParts; ++i) r.p[i] = (NF)_mm256_sqrt_ps((__m256)a.p[i]);
+  return r;
+#elif defined(__x86_64__)
+  V r;
+  for (int i = 0; i < kParts; ++i) r.p[i] = (NF)_mm_sqrt_ps((__m128)a.p[i]);
+  return r;
+#else
+  return per_lane(a, [](float v) AMBER_LAMBDA { return std::sqrt(v); });
+#endif
 }
+AMBER_INLINE V vrsq(const V& x) { return 1.0f / vsqrt(vabs(x)); }  // 0 → +inf
 AMBER_INLINE V vrcp(const V& a) { return sel(a == V{}, splat(kInf), 1.0f / a); }
 
 // Lane differences within each 2 × 2 quad: the row's right minus left, the
@@ -416,8 +426,9 @@ AMBER_INLINE bool fast_apply(Exec& e, const Instr& in, F f) {
   return true;
 }
 
+// The general forms: sources through resolve(), writes through put().
 template <typename F>
-AMBER_INLINE void unary(Exec& e, const Instr& in, F f) {
+AMBER_COLD void unary_general(Exec& e, const Instr& in, F f) {
   if (fast_apply<1>(e, in, f)) return;
   const Operand a = resolve(e, in.src[0], 0);
   V r[4];
@@ -427,7 +438,7 @@ AMBER_INLINE void unary(Exec& e, const Instr& in, F f) {
     if (in.dst.mask & (1 << c)) put(e, in, c, r[c]);
 }
 template <typename F>
-AMBER_INLINE void binary(Exec& e, const Instr& in, F f) {
+AMBER_COLD void binary_general(Exec& e, const Instr& in, F f) {
   if (fast_apply<2>(e, in, f)) return;
   const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1);
   V r[4];
@@ -437,7 +448,7 @@ AMBER_INLINE void binary(Exec& e, const Instr& in, F f) {
     if (in.dst.mask & (1 << c)) put(e, in, c, r[c]);
 }
 template <typename F>
-AMBER_INLINE void ternary(Exec& e, const Instr& in, F f) {
+AMBER_COLD void ternary_general(Exec& e, const Instr& in, F f) {
   if (fast_apply<3>(e, in, f)) return;
   const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1), d = resolve(e, in.src[2], 2);
   V r[4];
@@ -445,6 +456,32 @@ AMBER_INLINE void ternary(Exec& e, const Instr& in, F f) {
     if (in.dst.mask & (1 << c)) r[c] = f(*a.c[c], *b.c[c], *d.c[c]);
   for (int c = 0; c < 4; ++c)
     if (in.dst.mask & (1 << c)) put(e, in, c, r[c]);
+}
+
+// The common case inline and frameless: registers in, a register out, no
+// overlap, every lane live.
+template <int N, typename F>
+AMBER_INLINE bool straight(Exec& e, const Instr& in, F f) {
+  if (!in.fast || in.alias || e.blend) return false;
+  V* R = &e.R.r[0][0];
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) {
+      const V v = fast_compute<N>(R, in, f, c);
+      R[in.dst_off + c] = in.dst.sat ? sat(v) : v;
+    }
+  return true;
+}
+template <typename F>
+AMBER_INLINE void unary(Exec& e, const Instr& in, F f) {
+  if (!straight<1>(e, in, f)) unary_general(e, in, f);
+}
+template <typename F>
+AMBER_INLINE void binary(Exec& e, const Instr& in, F f) {
+  if (!straight<2>(e, in, f)) binary_general(e, in, f);
+}
+template <typename F>
+AMBER_INLINE void ternary(Exec& e, const Instr& in, F f) {
+  if (!straight<3>(e, in, f)) ternary_general(e, in, f);
 }
 
 void k_nop(Exec&, const Instr&) {}

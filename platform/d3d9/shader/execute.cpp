@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <utility>
 
@@ -31,14 +34,13 @@ namespace {
 using PixelFn = void (*)(const Program&, const Constants&, const TextureSampler&, PixelBatch&);
 using VertexFn = void (*)(const Program&, const Constants&, const TextureSampler*, const Vec4*, VertexOutput*, size_t);
 
-bool wide_lanes() {
 #if defined(AMBER_ENGINE_AVX2)
+// AMBER_SHADER_BASELINE=1 keeps the baseline build, to compare the two.
+bool wide_lanes() {
   static const bool avx2 = __builtin_cpu_supports("avx2") && !std::getenv("AMBER_SHADER_BASELINE");
   return avx2;
-#else
-  return false;
-#endif
 }
+#endif
 
 }  // namespace
 

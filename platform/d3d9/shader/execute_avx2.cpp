@@ -10,6 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <utility>
 
