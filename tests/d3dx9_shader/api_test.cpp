@@ -17,17 +17,17 @@ TEST(ShaderApi, ArgumentsAndOutParameters) {
   EXPECT_EQ(errors, nullptr);
 
   // Only validating: no shader buffer asked for.
-  const char ok_src[] = "vs_2_0\nmov oPos, v0\n";
+  const char ok_src[] = "vs_2_0\ndcl_position v0\nmov oPos, v0\n";
   EXPECT_EQ(D3DXAssembleShader(ok_src, sizeof(ok_src) - 1, nullptr, nullptr, 0, nullptr, nullptr), S_OK);
 
   // The length bounds the text, and a NUL ends it early.
-  const char cut[] = "vs_2_0\nmov oPos, v0\nbad line";
+  const char cut[] = "vs_2_0\ndcl_position v0\nmov oPos, v0\nbad line";
   EXPECT_EQ(D3DXAssembleShader(cut, sizeof(cut) - 1 - 8, nullptr, nullptr, 0, nullptr, nullptr), S_OK);
-  const char nul[] = "vs_2_0\nmov oPos, v0\n\0bad line";
+  const char nul[] = "vs_2_0\ndcl_position v0\nmov oPos, v0\n\0bad line";
   EXPECT_EQ(D3DXAssembleShader(nul, sizeof(nul) - 1, nullptr, nullptr, 0, nullptr, nullptr), S_OK);
 
   // Errors come back as one NUL-terminated string.
-  const char bad[] = "vs_2_0\nmov r99, v0\n";
+  const char bad[] = "vs_2_0\nmov r99, c0\n";
   ASSERT_EQ(D3DXAssembleShader(bad, sizeof(bad) - 1, nullptr, nullptr, 0, &code, &errors), D3DXERR_INVALIDDATA);
   EXPECT_EQ(code, nullptr);
   ASSERT_NE(errors, nullptr);

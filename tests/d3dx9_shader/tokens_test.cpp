@@ -21,11 +21,12 @@ const Case kCases[] = {
     // Arithmetic, masks, swizzles (short selections repeat their last component).
     {"vs_3_0", "mov r0, r1", {0x02000001, 0x800F0000, 0x80E40001}},
     {"vs_3_0", "add r2.xz, -r1.yzxw, c7.x", {0x03000002, 0x80050002, 0x81C90001, 0xA0000007}},
-    {"vs_3_0", "mul r0.xy, v0.xy, c1.xyz", {0x03000005, 0x80030000, 0x90540000, 0xA0A40001}},
+    {"vs_3_0", "mul r0.xy, r4.xy, c1.xyz", {0x03000005, 0x80030000, 0x80540004, 0xA0A40001}},
     {"ps_3_0", "mov r0.rg, r1.bgra", {0x02000001, 0x80030000, 0x80C60001}},
     {"ps_3_0", "add_sat_pp r0, r1_abs, -r2_abs", {0x03000002, 0x803F0000, 0x8BE40001, 0x8CE40002}},
     {"vs_2_0", "MOV R0, C1.X", {0x02000001, 0x800F0000, 0xA0000001}},
-    {"vs_2_0", "m4x4 oPos, v0, c0", {0x03000014, 0xC00F0000, 0x90E40000, 0xA0E40000}},
+    {"vs_2_0", "dcl_position v0\nm4x4 oPos, v0, c0",
+     {0x0200001F, 0x80000000, 0x900F0000, 0x03000014, 0xC00F0000, 0x90E40000, 0xA0E40000}},
     {"vs_2_0", "logp r0, r1.w", {0x0200004F, 0x800F0000, 0x80FF0001}},
     {"vs_2_0", "sgn r0, r1, r2, r3", {0x04000022, 0x800F0000, 0x80E40001, 0x80E40002, 0x80E40003}},
     {"vs_2_0", "sincos r0.xy, r1.x, c0, c1", {0x04000025, 0x80030000, 0x80000001, 0xA0E40000, 0xA0E40001}},
@@ -38,8 +39,8 @@ const Case kCases[] = {
     // Output registers of each kind.
     {"vs_2_0", "mov oFog, r0.x", {0x02000001, 0xC00F0001, 0x80000000}},
     {"vs_2_0", "mov oPts.x, r1.y", {0x02000001, 0xC0010002, 0x80550001}},
-    {"vs_2_0", "mov oD1, v1", {0x02000001, 0xD00F0001, 0x90E40001}},
-    {"vs_2_0", "mov oT7.xy, v2", {0x02000001, 0xE0030007, 0x90E40002}},
+    {"vs_2_0", "mov oD1, r1", {0x02000001, 0xD00F0001, 0x80E40001}},
+    {"vs_2_0", "mov oT7.xy, r2", {0x02000001, 0xE0030007, 0x80E40002}},
     {"ps_2_0", "mov oC1, r0", {0x02000001, 0x800F0801, 0x80E40000}},
     {"ps_2_0", "mov oDepth, r0.z", {0x02000001, 0x900F0800, 0x80AA0000}},
 
@@ -67,12 +68,19 @@ const Case kCases[] = {
     {"ps_2_x", "defb b0, FALSE", {0x0200002F, 0xE00F0800, 0}},
 
     // Texture instructions: texldp and texldb are control bits of one opcode.
-    {"ps_2_0", "texld r0, t0, s0", {0x03000042, 0x800F0000, 0xB0E40000, 0xA0E40800}},
-    {"ps_2_0", "texldp r1, t1, s2", {0x03010042, 0x800F0001, 0xB0E40001, 0xA0E40802}},
-    {"ps_2_0", "texldb_pp r1, t1, s2", {0x03020042, 0x802F0001, 0xB0E40001, 0xA0E40802}},
-    {"vs_3_0", "texldl o1, v2, s3", {0x0300005F, 0xE00F0001, 0x90E40002, 0xA0E40803}},
-    {"ps_3_0", "texldd r0, v0, s1, r1, r2", {0x0500005D, 0x800F0000, 0x90E40000, 0xA0E40801, 0x80E40001, 0x80E40002}},
-    {"ps_2_0", "texkill t0", {0x01000041, 0xB00F0000}},
+    {"ps_2_0", "dcl t0\ndcl_2d s0\ntexld r0, t0, s0",
+     {0x0200001F, 0x80000000, 0xB00F0000, 0x0200001F, 0x90000000, 0xA00F0800,  // dcl t0, dcl_2d s0
+      0x03000042, 0x800F0000, 0xB0E40000, 0xA0E40800}},
+    {"ps_2_0", "dcl_2d s2\ntexldp r1, r3, s2",
+     {0x0200001F, 0x90000000, 0xA00F0802, 0x03010042, 0x800F0001, 0x80E40003, 0xA0E40802}},
+    {"ps_2_0", "dcl_2d s2\ntexldb_pp r1, r3, s2",
+     {0x0200001F, 0x90000000, 0xA00F0802, 0x03020042, 0x802F0001, 0x80E40003, 0xA0E40802}},
+    {"vs_3_0", "dcl_texcoord o1\ndcl_2d s3\ntexldl o1, r2, s3",
+     {0x0200001F, 0x80000005, 0xE00F0001, 0x0200001F, 0x90000000, 0xA00F0803,  // dcl_texcoord o1, dcl_2d s3
+      0x0300005F, 0xE00F0001, 0x80E40002, 0xA0E40803}},
+    {"ps_3_0", "dcl_2d s1\ntexldd r0, r3, s1, r1, r2",
+     {0x0200001F, 0x90000000, 0xA00F0801, 0x0500005D, 0x800F0000, 0x80E40003, 0xA0E40801, 0x80E40001, 0x80E40002}},
+    {"ps_2_0", "dcl t0\ntexkill t0", {0x0200001F, 0x80000000, 0xB00F0000, 0x01000041, 0xB00F0000}},
     {"ps_3_0", "texkill r3.xyz", {0x01000041, 0x80070003}},
 
     // Address register and relative addressing: the address token follows.
@@ -112,8 +120,8 @@ TEST(AssemblerTokens, InstructionsEncodeAsWorkedOutByHand) {
     SCOPED_TRACE(std::string(c.version) + "\n" + c.text);
     std::string src = std::string(c.version) + "\n" + c.text + "\n";
     Assembled a = assemble(src, c.flags);
-    ASSERT_EQ(a.hr, S_OK) << a.errors;
-    ASSERT_GE(a.tokens.size(), 2u);
+    EXPECT_EQ(a.hr, S_OK) << a.errors;
+    if (a.tokens.size() < 2) continue;
     EXPECT_EQ(a.tokens.back(), 0x0000FFFFu);
     std::vector<DWORD> body(a.tokens.begin() + 1, a.tokens.end() - 1);
     EXPECT_EQ(body, c.tokens);

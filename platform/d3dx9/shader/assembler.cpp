@@ -255,6 +255,8 @@ struct Assembler::Impl {
   };
   std::vector<Flow> flow;
   std::bitset<kMaxLabels> labels_defined;
+  // Registers that must be declared before use: v#, o# (vs_3_0), t#, s#.
+  std::bitset<32> declared_inputs, declared_outputs, declared_textures, declared_samplers;
   struct LabelRef {
     unsigned label;
     Location where;
@@ -312,6 +314,10 @@ struct Assembler::Impl {
     validate = (opts.flags & D3DXSHADER_SKIPVALIDATION) == 0;
     flow.clear();
     labels_defined.reset();
+    declared_inputs.reset();
+    declared_outputs.reset();
+    declared_textures.reset();
+    declared_samplers.reset();
     label_refs.clear();
     tokens.reserve(256);
 
@@ -1186,7 +1192,7 @@ struct Assembler::Impl {
       error(kErrModifier, "a destination takes no source modifier: '", op.text, "'");
       return false;
     }
-    if (!check_register(op)) return false;
+    if (!check_register(op) || !check_declared(op)) return false;
     if (validate) {
       const unsigned t = op.type;
       bool ok;
@@ -1234,8 +1240,29 @@ struct Assembler::Impl {
     return true;
   }
 
+  std::bitset<32>* declaration_set(unsigned type) {
+    switch (type) {
+      case D3DSPR_INPUT: return &declared_inputs;
+      case D3DSPR_OUTPUT: return version.major >= 3 && !version.pixel ? &declared_outputs : nullptr;
+      case D3DSPR_TEXTURE: return version.pixel ? &declared_textures : nullptr;
+      case D3DSPR_SAMPLER: return &declared_samplers;
+      default: return nullptr;
+    }
+  }
+
+  // Inputs, samplers and vs_3_0 outputs carry their meaning in their dcl, so
+  // using one that was never declared is an error.  Indexed uses are exempt:
+  // which registers they reach is known only when the shader runs.
+  bool check_declared(const Operand& op) {
+    if (!validate || op.relative) return true;
+    std::bitset<32>* set = declaration_set(op.type);
+    if (!set || op.index >= 32 || set->test(op.index)) return true;
+    error(kErrDeclaration, "register '", op.text, "' is used without a dcl");
+    return false;
+  }
+
   bool emit_source(const Operand& op, char kind, const OpInfo& info) {
-    if (!check_register(op)) return false;
+    if (!check_register(op) || !check_declared(op)) return false;
     const unsigned t = op.type;
     if (validate) {
       bool ok;
@@ -1414,6 +1441,7 @@ struct Assembler::Impl {
         return;
       }
     }
+    if (std::bitset<32>* set = declaration_set(op.type); set && op.index < 32) set->set(op.index);
     tokens.push_back(D3DSIO_DCL | (2u << D3DSI_INSTLENGTH_SHIFT));
     tokens.push_back(decl);
     tokens.push_back(register_bits(op.type, op.index) | mask | dst_mod);
