@@ -62,6 +62,7 @@ class Texture final : public IDirect3DTexture9, public Object {
   Surface* level(UINT i) { return i < levels_.size() ? levels_[i] : nullptr; }
   D3DPOOL pool() const { return pool_; }
   D3DFORMAT format() const { return format_; }
+  DWORD usage() const { return usage_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
   AMBER_REFCOUNT_METHODS

@@ -394,18 +394,23 @@ void flush(const DrawSetup& s, const Renderer::Triangle& t, Renderer::Scratch& s
       if (q < sc.quads && (sc.quad_mask[q] >> i & 1)) px.covered |= 1u << l;
     }
   }
+  const float x0 = t.x0, y0 = t.y0, w0 = t.w[0], w1 = t.w[1], w2 = t.w[2], z0 = t.z[0], z1 = t.z[1], z2 = t.z[2];
+  float z[shader::kLanes];
   for (int l = 0; l < shader::kLanes; ++l) {
-    fx[l] = static_cast<float>(px.x[l]) - t.x0;
-    fy[l] = static_cast<float>(px.y[l]) - t.y0;
-    w[l] = 1.0f / (t.w[0] + t.w[1] * fx[l] + t.w[2] * fy[l]);
-    px.z[l] = t.z[0] + t.z[1] * fx[l] + t.z[2] * fy[l];
+    fx[l] = static_cast<float>(px.x[l]) - x0;
+    fy[l] = static_cast<float>(px.y[l]) - y0;
+    w[l] = 1.0f / (w0 + w1 * fx[l] + w2 * fy[l]);
+    z[l] = z0 + z1 * fx[l] + z2 * fy[l];
   }
+  std::memcpy(px.z, z, sizeof z);
   for (int sl = 0; sl < kSlots; ++sl) {
     if (!(s.slot_mask >> sl & 1)) continue;
     for (int c = 0; c < 4; ++c) {
-      const float* pl = t.attr[sl][c];
-      float* dst = b.inputs[sl][c];
-      for (int l = 0; l < shader::kLanes; ++l) dst[l] = (pl[0] + pl[1] * fx[l] + pl[2] * fy[l]) * w[l];
+      // Plane constants in locals, so that the compiler sees no aliasing and vectorises.
+      const float p0 = t.attr[sl][c][0], p1 = t.attr[sl][c][1], p2 = t.attr[sl][c][2];
+      float lanes[shader::kLanes];
+      for (int l = 0; l < shader::kLanes; ++l) lanes[l] = (p0 + p1 * fx[l] + p2 * fy[l]) * w[l];
+      std::memcpy(b.inputs[sl][c], lanes, sizeof lanes);
     }
   }
   b.live = px.covered;

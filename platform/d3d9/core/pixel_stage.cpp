@@ -259,11 +259,6 @@ inline float blend_op(uint32_t op, float s, float fs, float d, float fd) {
   }
 }
 
-inline uint32_t to8(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 255;
-  return static_cast<uint32_t>(v * 255.0f + 0.5f);
-}
 
 }  // namespace
 
