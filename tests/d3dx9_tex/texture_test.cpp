@@ -376,4 +376,53 @@ TEST_F(DeviceTest, LoadSurfaceFromMemoryIntoARect) {
   tex->Release();
 }
 
+TEST_F(DeviceTest, LoadSurfaceFromFileScalesThePicture) {
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(device, 4, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+  IDirect3DSurface9* surface = nullptr;
+  ASSERT_EQ(tex->GetSurfaceLevel(0, &surface), D3D_OK);
+  const auto file = bitmap24(2, 1, {0xFF102030, 0xFF405060});
+  const std::string path = temp_path("surface.bmp");
+  write_file(path, file);
+  D3DXIMAGE_INFO info{};
+  ASSERT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_POINT, 0, &info),
+            D3D_OK);
+  EXPECT_EQ(info.Width, 2u);
+  EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
+  auto* t = static_cast<fake::Texture*>(tex);
+  EXPECT_EQ(t->texel(0, 1, 1), 0xFF102030u);
+  EXPECT_EQ(t->texel(0, 2, 0), 0xFF405060u);
+  const RECT right{1, 0, 2, 1};
+  ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, file.data(), UINT(file.size()), &right,
+                                            D3DX_FILTER_NONE, 0, nullptr),
+            D3D_OK);
+  EXPECT_EQ(t->texel(0, 0, 0), 0xFF405060u);
+  EXPECT_EQ(t->texel(0, 1, 0), 0u);  // NONE leaves what the picture does not cover transparent black
+  const RECT outside{1, 0, 3, 1};
+  EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, file.data(), UINT(file.size()), &outside,
+                                            D3DX_FILTER_NONE, 0, nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, "/nonexistent.bmp", nullptr, D3DX_DEFAULT, 0,
+                                     nullptr),
+            kFileNotReadable);
+  std::remove(path.c_str());
+  surface->Release();
+  tex->Release();
+}
+
+TEST_F(DeviceTest, CheckTextureRequirementsAdjustsInPlace) {
+  device->caps.TextureCaps |= D3DPTEXTURECAPS_POW2;
+  UINT w = 100, h = 0, levels = 0;
+  D3DFORMAT format = D3DFMT_R8G8B8;
+  ASSERT_EQ(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED), D3D_OK);
+  EXPECT_EQ(w, 128u);
+  EXPECT_EQ(h, 256u);  // 0 means the default side
+  EXPECT_EQ(levels, 9u);
+  EXPECT_EQ(format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, nullptr, D3DPOOL_MANAGED), D3D_OK);
+  EXPECT_EQ(D3DXCheckTextureRequirements(nullptr, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED), D3DERR_INVALIDCALL);
+  device->d3d->sampled.clear();
+  EXPECT_EQ(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED), D3DERR_NOTAVAILABLE);
+}
+
 }  // namespace
