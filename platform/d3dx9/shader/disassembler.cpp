@@ -202,19 +202,24 @@ bool declaration(Printer& pr, const Version& v, const DWORD* p, size_t n) {
   if (n != 2 || !(p[0] & 0x80000000u) || !(p[1] & 0x80000000u)) return false;
   unsigned type = reg_type(p[1]);
   pr.text("dcl");
-  if (type == D3DSPR_SAMPLER) {
-    switch (p[0] & D3DSP_TEXTURETYPE_MASK) {
+  const DWORD decl = p[0] & 0x7FFFFFFFu;
+  if (decl & D3DSP_TEXTURETYPE_MASK) {
+    if (decl & ~DWORD(D3DSP_TEXTURETYPE_MASK)) return false;  // a texture type never comes with a usage
+    switch (decl & D3DSP_TEXTURETYPE_MASK) {
       case D3DSTT_2D: pr.text("_2d"); break;
       case D3DSTT_CUBE: pr.text("_cube"); break;
       case D3DSTT_VOLUME: pr.text("_volume"); break;
       default: return false;
     }
-  } else if (!(v.pixel && (v.major < 3 || type == D3DSPR_MISCTYPE))) {
-    std::string_view usage = usage_name(p[0] & D3DSP_DCL_USAGE_MASK);
+  } else if (decl == 0 && (type == D3DSPR_SAMPLER || (v.pixel && (v.major < 3 || type == D3DSPR_MISCTYPE)))) {
+    // Registers whose meaning is fixed: plain dcl.
+  } else {
+    if (decl & ~DWORD(D3DSP_DCL_USAGE_MASK | D3DSP_DCL_USAGEINDEX_MASK)) return false;
+    std::string_view usage = usage_name(decl & D3DSP_DCL_USAGE_MASK);
     if (usage.empty()) return false;
     pr.text("_");
     pr.text(usage);
-    unsigned index = (p[0] & D3DSP_DCL_USAGEINDEX_MASK) >> D3DSP_DCL_USAGEINDEX_SHIFT;
+    unsigned index = (decl & D3DSP_DCL_USAGEINDEX_MASK) >> D3DSP_DCL_USAGEINDEX_SHIFT;
     if (index) pr.number(index);
   }
   pr.result_modifiers(p[1]);
