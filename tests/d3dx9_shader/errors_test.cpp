@@ -65,6 +65,7 @@ const ErrorCase kErrorCases[] = {
     {"vs_2_0\ndef c0, 1, 2, 3\n", "memory(2): error X5004: def takes a register and four values"},
     {"vs_2_0\ndef c0, 1, 2, x, 4\n", "memory(2): error X5010: invalid number 'x'"},
     {"vs_2_0\ndef c0, 1, 2, 1e99, 4\n", "memory(2): error X5010: invalid number '1e99'"},
+    {"vs_2_0\ndef c0, 1, 2, -nan, 4\n", "memory(2): error X5010: invalid number '-nan'"},
     {"vs_2_0\ndefi i0, 1.5, 0, 0, 0\n", "memory(2): error X5010: invalid integer '1.5'"},
     {"vs_2_0\ndefb b0, maybe\n", "memory(2): error X5010: defb takes true or false, not 'maybe'"},
     {"vs_2_0\ndef r0, 1, 2, 3, 4\n", "memory(2): error X5005: def defines a plain c# register"},

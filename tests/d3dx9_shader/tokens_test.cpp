@@ -113,6 +113,7 @@ const Case kCases[] = {
     {"ps_2_0", "mad r0, -r1_bias, r2_x2, -r3_bx2", {0x04000004, 0x800F0000, 0x83E40001, 0x87E40002, 0x85E40003},
      D3DXSHADER_SKIPVALIDATION},
     {"ps_2_0", "mov r0, r1_dz", {0x02000001, 0x800F0000, 0x89E40001}, D3DXSHADER_SKIPVALIDATION},
+    {"ps_2_0", "mov r0, c[a0.x + 1]", {0x03000001, 0x800F0000, 0xA0E42001, 0xB0000000}, D3DXSHADER_SKIPVALIDATION},
     // ... and so do declarations that validation would refuse or simplify.
     {"ps_2_0", "dcl_color v1\ndcl s0\ndcl_2d v0",
      {0x0200001F, 0x8000000A, 0x900F0001, 0x0200001F, 0x80000000, 0xA00F0800, 0x0200001F, 0x90000000, 0x900F0000},

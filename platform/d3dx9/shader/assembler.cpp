@@ -1503,6 +1503,12 @@ struct Assembler::Impl {
       return true;
     }
     if (!num.empty() && (num.back() == 'f' || num.back() == 'F')) num.remove_suffix(1);
+    // Decimal notation only: no nan or inf spellings.
+    size_t first = !num.empty() && num[0] == '-' ? 1 : 0;
+    if (first >= num.size() || !(is_digit(num[first]) || num[first] == '.')) {
+      error(kErrNumber, "invalid number '", v, "'");
+      return false;
+    }
     float f = 0.0f;
     auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), f, std::chars_format::general);
     if (num.empty() || ec != std::errc() || p != num.data() + num.size()) {

@@ -78,7 +78,7 @@ class Printer {
     if ((rel & 0x80000000u) == 0) return false;
     unsigned type = reg_type(rel);
     text("[");
-    if (type == D3DSPR_ADDR && !v_.pixel) {
+    if (type == D3DSPR_ADDR) {
       text("a");
       number(reg_num(rel));
       text(".");
