@@ -206,20 +206,34 @@ TEST_F(Amber, TheFrameShowsTheQuadWhereTheTransformsPutIt) {
   expect_the_quad(*frame, box);
 }
 
+// Waits until the running program's standard error holds `count` frame-rate
+// lines (AMBER_FPS=1 writes one a second): proof that frames are being drawn.
+bool wait_for_frame_rate_lines(const fs::path& errors, std::size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (occurrences(read_file(errors), "frames per second") >= count) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
 TEST_F(Amber, RewritingAProgramWhileItRunsChangesTheNextFrames) {
-  Result r = run({"SDL_VIDEODRIVER=offscreen", "AMBER_CAPTURE=" + (folder / "frame.bmp").string()}, 60s,
-                 [&](pid_t pid) {
-                   std::this_thread::sleep_for(1500ms);
+  bool drew_before = false, drew_after = false;
+  Result r = run({"SDL_VIDEODRIVER=offscreen", "AMBER_FPS=1", "AMBER_CAPTURE=" + (folder / "frame.bmp").string()},
+                 90s, [&](pid_t pid) {
+                   drew_before = wait_for_frame_rate_lines(folder / "stderr.txt", 1);
                    write_file(folder / "pixel_shader.cg",
                               "float4 main_ps(float4 color : COLOR0, float2 uv : TEXCOORD0,\n"
                               "               uniform sampler2D testTexture) : COLOR\n"
                               "{ return float4(1.0, 0.0, 1.0, 1.0); }\n");
-                   std::this_thread::sleep_for(1500ms);
+                   drew_after = wait_for_frame_rate_lines(folder / "stderr.txt", 2);
                    kill(pid, SIGTERM);   // closes the window, as the close button does
                  });
   ASSERT_FALSE(r.timed_out);
+  EXPECT_TRUE(drew_before);
+  EXPECT_TRUE(drew_after);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(occurrences(r.errors, "\n"), occurrences(r.errors, "frames per second")) << "nothing but the rate";
   auto frame = capture();
   ASSERT_TRUE(frame);
   Rgb centre = frame->at(312, 220);
@@ -230,12 +244,13 @@ TEST_F(Amber, RewritingAProgramWhileItRunsChangesTheNextFrames) {
 }
 
 TEST_F(Amber, BrokenEditsAreToldOnceAndTheFixOnce) {
-  Result r = run({"SDL_VIDEODRIVER=offscreen"}, 60s, [&](pid_t pid) {
-    std::this_thread::sleep_for(800ms);
+  Result r = run({"SDL_VIDEODRIVER=offscreen", "AMBER_FPS=1"}, 90s, [&](pid_t pid) {
+    // Each version is drawn for at least a second of frames before the next.
+    wait_for_frame_rate_lines(folder / "stderr.txt", 1);
     write_file(folder / "pixel_shader.cg", "float4 main_ps() : COLOR { return colour; }\n");
-    std::this_thread::sleep_for(800ms);
+    wait_for_frame_rate_lines(folder / "stderr.txt", 3);
     write_file(folder / "pixel_shader.cg", read_file(kSamples / "pixel_shader.cg"));
-    std::this_thread::sleep_for(800ms);
+    wait_for_frame_rate_lines(folder / "stderr.txt", 5);
     kill(pid, SIGTERM);
   });
   EXPECT_EQ(r.status, 0) << r.errors;
@@ -319,14 +334,18 @@ TEST_F(Amber, WithoutThePictureFramesStillPresent) {
 }
 
 TEST_F(Amber, FrameRateIsToldOnceASecondWhenAsked) {
-  Result r = run({"SDL_VIDEODRIVER=offscreen", "AMBER_FPS=1"}, 60s, [&](pid_t pid) {
-    std::this_thread::sleep_for(2500ms);
+  auto start = std::chrono::steady_clock::now();
+  double seconds = 0;
+  Result r = run({"SDL_VIDEODRIVER=offscreen", "AMBER_FPS=1"}, 90s, [&](pid_t pid) {
+    wait_for_frame_rate_lines(folder / "stderr.txt", 2);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     kill(pid, SIGTERM);
   });
   EXPECT_EQ(r.status, 0) << r.errors;
   std::size_t lines = occurrences(r.errors, "frames per second");
-  EXPECT_GE(lines, 1u) << r.errors;
-  EXPECT_LE(lines, 3u) << r.errors;
+  EXPECT_GE(lines, 2u) << r.errors;
+  EXPECT_LE(double(lines), seconds + 1) << r.errors;
+  EXPECT_EQ(occurrences(r.errors, "\n"), lines) << r.errors;
 }
 
 bool on_path(const char* program) {
