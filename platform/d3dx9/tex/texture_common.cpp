@@ -1,7 +1,6 @@
 #include "texture_common.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -138,32 +137,6 @@ RowSource rows_of(const bmp::Image& image) {
                      }
                      return static_cast<const float*>(scratch);
                    }};
-}
-
-FloatImage filtered(const RowSource& src, uint32_t width, uint32_t height, const FilterOptions& options) {
-  FloatImage out;
-  if (options.srgb_in) {
-    RowSource linear{src.width, src.height, [&src](uint32_t y, float* scratch) {
-                       const float* row = src.read(y, scratch);
-                       if (row != scratch) std::copy_n(row, size_t(src.width) * 4, scratch);
-                       for (size_t i = 0; i < size_t(src.width) * 4; ++i) {
-                         if (i % 4 == 3) continue;
-                         float& v = scratch[i];
-                         v = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-                       }
-                       return static_cast<const float*>(scratch);
-                     }};
-    out = resample(linear, width, height, options.sampling);
-  } else {
-    out = resample(src, width, height, options.sampling);
-  }
-  if (options.srgb_out) linear_to_srgb(out);
-  return out;
-}
-
-FloatImage filtered(const FloatImage& src, uint32_t width, uint32_t height, const FilterOptions& options) {
-  if (!options.srgb_in && !options.srgb_out) return resample(src, width, height, options.sampling);
-  return filtered(rows_of(src), width, height, options);
 }
 
 HRESULT write_locked(IDirect3DTexture9* texture, UINT level, const FloatImage& image, D3DFORMAT format,

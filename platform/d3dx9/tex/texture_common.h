@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bmp_decoder.h"
+#include "mip_chain.h"
 #include "pixel_format.h"
 #include "resample.h"
 #include "result.h"
@@ -19,13 +20,6 @@ namespace amber::d3dx {
 // "not found" code, and the library answers a missing file as it answers one
 // it cannot decode.
 constexpr HRESULT kFileNotReadable = D3DXERR_INVALIDDATA;
-
-struct FilterOptions {
-  Sampling sampling;
-  Dither dither = Dither::None;
-  bool srgb_in = false;
-  bool srgb_out = false;
-};
 
 // D3DX_DEFAULT becomes `default_filter`; an unknown filter type gives nothing.
 std::optional<FilterOptions> parse_filter(DWORD filter, DWORD default_filter);
@@ -47,9 +41,6 @@ bool apply_colour_key(std::vector<uint32_t>& argb, D3DCOLOR key);
 // A decoded picture as rows of floats.
 RowSource rows_of(const bmp::Image& image);
 
-// Filters `src` (sRGB handling included) to width x height, ready for writing.
-FloatImage filtered(const RowSource& src, uint32_t width, uint32_t height, const FilterOptions& options);
-FloatImage filtered(const FloatImage& src, uint32_t width, uint32_t height, const FilterOptions& options);
 
 HRESULT write_locked(IDirect3DTexture9* texture, UINT level, const FloatImage& image, D3DFORMAT format,
                      const FilterOptions& options);

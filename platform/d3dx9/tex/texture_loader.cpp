@@ -161,17 +161,21 @@ HRESULT create_filled_texture(IDirect3DDevice9* device, const Requirements& r, D
     fill = staging.p;
   }
 
-  FloatImage level;
   const DWORD count = autogen ? 1 : fill->GetLevelCount();
+  std::vector<LevelSize> sizes;
+  std::vector<D3DFORMAT> formats;
   for (DWORD i = 0; i < count; ++i) {
     D3DSURFACE_DESC desc{};
     hr = fill->GetLevelDesc(i, &desc);
     if (FAILED(hr)) return hr;
-    level = i == 0 ? filtered(picture, desc.Width, desc.Height, filter)
-                   : filtered(level, desc.Width, desc.Height, mip_filter);
-    hr = write_locked(fill, i, level, desc.Format, i == 0 ? filter : mip_filter);
-    if (FAILED(hr)) return hr;
+    sizes.push_back({desc.Width, desc.Height});
+    formats.push_back(desc.Format);
   }
+  build_chain(picture, sizes, filter, mip_filter, [&](uint32_t i, const FloatImage& level) {
+    hr = write_locked(fill, i, level, formats[i], i == 0 ? filter : mip_filter);
+    return SUCCEEDED(hr);
+  });
+  if (FAILED(hr)) return hr;
   if (staged) {
     hr = device->UpdateTexture(staging.p, target.p);
     if (FAILED(hr)) return hr;
@@ -345,19 +349,26 @@ HRESULT WINAPI D3DXFilterTexture(LPDIRECT3DBASETEXTURE9 pBaseTexture, const PALE
   D3DLOCKED_RECT locked{};
   hr = texture->LockRect(SrcLevel, &locked, nullptr, D3DLOCK_READONLY);
   if (FAILED(hr)) return hr;
-  FloatImage level;
+  FloatImage source;
   const bool read = read_pixels(desc.Format, static_cast<const uint8_t*>(locked.pBits), locked.Pitch, desc.Width,
-                                desc.Height, pPalette, level);
+                                desc.Height, pPalette, source);
   texture->UnlockRect(SrcLevel);
   if (!read) return D3DERR_INVALIDCALL;
-  for (DWORD i = SrcLevel + 1; i < count; ++i) {
+  // The chain starts at the source level itself, which is left as it is.
+  std::vector<LevelSize> sizes;
+  std::vector<D3DFORMAT> formats;
+  for (DWORD i = SrcLevel; i < count; ++i) {
     hr = texture->GetLevelDesc(i, &desc);
     if (FAILED(hr)) return hr;
-    level = filtered(level, desc.Width, desc.Height, *options);
-    hr = write_locked(texture, i, level, desc.Format, *options);
-    if (FAILED(hr)) return hr;
+    sizes.push_back({desc.Width, desc.Height});
+    formats.push_back(desc.Format);
   }
-  return D3D_OK;
+  build_chain(rows_of(source), sizes, *options, *options, [&](uint32_t i, const FloatImage& level) {
+    if (i == 0) return true;
+    hr = write_locked(texture, SrcLevel + i, level, formats[i], *options);
+    return SUCCEEDED(hr);
+  });
+  return hr;
 }
 
 }  // extern "C"
