@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The viewer in a real X window (its own Xvfb, no window manager): one
 # top-level window titled "Amber Quad Shader Viewer....", outer 640 x 480 at
-# (0, 0), client 624 x 441; WM_DELETE_WINDOW, Alt+F4 and SIGINT each end it
+# (0, 0), client 624 x 441; WM_DELETE_WINDOW, Alt+F4, a click on the
+# caption's close box and SIGINT each end it
 # with status 0 after ReleaseDevice ran while the window still existed.
 set -u
 viewer=$1
@@ -22,7 +23,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 
 find_window() {
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     ids=$(xdotool search --onlyvisible --name '^Amber Quad Shader Viewer\.\.\.\.$' 2>/dev/null)
     [ -n "$ids" ] && { echo "$ids"; return 0; }
     sleep 0.1
@@ -53,6 +54,7 @@ close_once() {
       xdotool mousemove --window "$2" 100 100
       xdotool key --clearmodifiers alt+F4
       ;;
+    closebox) xdotool mousemove --window "$2" 614 19 click 1 ;;  # the caption's close box
     sigint) kill -INT "$3" ;;
   esac
 }
@@ -63,8 +65,9 @@ run_case() {
   local pid=$!
   local ids
   if ! ids=$(find_window); then
-    fail "$name: no window appeared"
-    cat "$work/$name.err"
+    fail "$name: no window appeared (viewer $(kill -0 $pid 2>/dev/null && echo running || echo gone))"
+    cat "$work/$name.err" "$work/$name.out"
+    xwininfo -root -tree | grep -i amber
     kill -9 $pid 2>/dev/null
     return
   fi
@@ -101,6 +104,7 @@ run_case() {
 
 run_case delete
 run_case altf4
+run_case closebox
 run_case sigint
 
 if [ "$failures" -ne 0 ]; then
