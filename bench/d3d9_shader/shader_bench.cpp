@@ -62,7 +62,7 @@ std::vector<PixelBatch> make_batches() {
   std::vector<PixelBatch> batches(64);
   for (size_t b = 0; b < batches.size(); ++b) {
     PixelBatch& pb = batches[b];
-    std::memset(&pb, 0, sizeof pb);
+    pb = PixelBatch{};
     const int y0 = static_cast<int>(2 * b) % kHeight;
     for (int l = 0; l < kLanes; ++l) {
       const int x = 2 * (l / 4) + (l & 1) + 8 * static_cast<int>(b % 8), y = y0 + ((l >> 1) & 1);
@@ -78,8 +78,7 @@ std::vector<PixelBatch> make_batches() {
   return batches;
 }
 
-void run_quad(benchmark::State& state, const char* text) {
-  auto program = build(text);
+void run_quad(benchmark::State& state, const std::shared_ptr<const Program>& program) {
   if (!program) {
     state.SkipWithError("shader did not build");
     return;
@@ -98,24 +97,27 @@ void run_quad(benchmark::State& state, const char* text) {
   }
   const double pixels = double(per_frame) * kLanes * state.iterations();
   state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
-  state.counters["ns/pixel"] =
-      benchmark::Counter(pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
-  state.counters["slots/pixel"] = double(info(*program).instruction_count);
+  if (state.threads() == 1)
+    state.counters["ns/pixel"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                    benchmark::Counter::kIs1000);
+  state.counters["slots/pixel"] = benchmark::Counter(double(info(*program).instruction_count), benchmark::Counter::kAvgThreads);
 }
 
 void BM_TexldTimesColour(benchmark::State& state) {
-  run_quad(state,
+  static const auto program = build(
            "ps_3_0\n"
            "dcl_color0 v0\n"
            "dcl_texcoord0 v1.xy\n"
            "dcl_2d s0\n"
            "texld r0, v1, s0\n"
            "mul oC0, r0, v0\n");
+  run_quad(state, program);
 }
-BENCHMARK(BM_TexldTimesColour)->Unit(benchmark::kMillisecond);
+// One thread, then every processor at once (each thread its own batches).
+BENCHMARK(BM_TexldTimesColour)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->ThreadPerCpu();
 
 void BM_Arithmetic30(benchmark::State& state) {
-  run_quad(state,
+  static const auto program = build(
            "ps_3_0\n"
            "def c10, 0.5, 2.0, -1.0, 0.25\n"
            "dcl_color0 v0\n"
@@ -150,8 +152,9 @@ void BM_Arithmetic30(benchmark::State& state) {
            "mul r1, r1, v0\n"
            "add_sat r1, r1, c7\n"
            "mov oC0, r1\n");
+  run_quad(state, program);
 }
-BENCHMARK(BM_Arithmetic30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Arithmetic30)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->ThreadPerCpu();
 
 void BM_VertexM4x4(benchmark::State& state) {
   auto program = build(

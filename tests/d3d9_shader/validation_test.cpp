@@ -1,7 +1,5 @@
 // Malformed token streams are refused with a reason and never read past the
 // bound; well-formed ones of every version are taken.
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 
 #include "harness.h"
@@ -150,7 +148,6 @@ TEST_P(Malformed, IsRefusedWithAReason) {
   const TranslateResult r = translate(exact.get(), b.tokens.size(), b.stage);
   EXPECT_EQ(r.program, nullptr) << b.what;
   EXPECT_FALSE(r.error.empty()) << b.what;
-  if (std::getenv("AMBER_SHOW_REASONS")) std::printf("%-40s %s\n", b.what, r.error.c_str());
 }
 INSTANTIATE_TEST_SUITE_P(Streams, Malformed, ::testing::ValuesIn(bad_streams()));
 
