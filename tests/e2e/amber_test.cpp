@@ -305,7 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CheckCase{"NormalAbort", kReadsNormal, "abort", 3, kValidateCheck},
                       CheckCase{"NormalIgnore", kReadsNormal, "ignore", 0, kValidateCheck},
                       CheckCase{"NarrowMatrixAbort", kNarrowMatrix, "abort", 3, kSizeCheck},
-                      CheckCase{"NarrowMatrixIgnore", kNarrowMatrix, "ignore", 0, kSizeCheck}),
+                      CheckCase{"NarrowMatrixIgnore", kNarrowMatrix, "ignore", 0, kSizeCheck},
+                      // Retry without a debugger attached says so and goes on.
+                      CheckCase{"NarrowMatrixRetry", kNarrowMatrix, "retry", 0, kSizeCheck}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Amber, WithoutThePixelProgramFramesStillPresent) {

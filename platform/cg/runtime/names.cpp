@@ -2,6 +2,7 @@
 // shapes of the numeric types.
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "runtime/runtime.h"
 
@@ -65,10 +66,15 @@ const std::vector<TypeEntry>& type_table() {
   return table;
 }
 
+// Asked for several times per parameter in every frame: looked up, not scanned.
 const TypeEntry* find_type(CGtype type) {
-  for (const auto& e : type_table())
-    if (e.type == type) return &e;
-  return nullptr;
+  static const auto by_type = [] {
+    std::unordered_map<int, const TypeEntry*> map;
+    for (const auto& e : type_table()) map.emplace(int(e.type), &e);
+    return map;
+  }();
+  auto it = by_type.find(int(type));
+  return it == by_type.end() ? nullptr : it->second;
 }
 
 struct ProfileEntry {
@@ -207,9 +213,13 @@ TypeShape type_shape(CGtype type) {
 }
 
 CGtype type_from_name(std::string_view name) {
-  for (const auto& e : type_table())
-    if (e.name == name) return e.type;
-  return CG_UNKNOWN_TYPE;
+  static const auto by_name = [] {
+    std::unordered_map<std::string_view, CGtype> map;
+    for (const auto& e : type_table()) map.emplace(e.name, e.type);
+    return map;
+  }();
+  auto it = by_name.find(name);
+  return it == by_name.end() ? CG_UNKNOWN_TYPE : it->second;
 }
 
 bool is_numeric(CGtype type) {
