@@ -61,10 +61,10 @@ const DiagnosticCase kDiagnosticCases[] = {
     {"texture_in_vs_2_0", Profile::vs_2_0,
      "sampler2D s; float4 main(float4 p : POSITION) : POSITION { return tex2D(s, p.xy); }",
      "test.cg(1) : error C5041: texture lookups are not supported in profile vs_2_0"},
-    {"loop_without_known_count", Profile::ps_3_0,
+    {"loop_without_known_count", Profile::ps_2_0,
      "float4 main(float4 c : COLOR0) : COLOR {\n  float x = c.x;\n  while (x > 0) x -= 0.1;\n  return x;\n}",
      "test.cg(3) : error C5013: loop could not be unrolled: its iteration count is not known at compile time or "
-     "exceeds 1024 (profile ps_3_0)"},
+     "exceeds 1024 (profile ps_2_0)"},
     {"ps_2_0_instruction_limit", Profile::ps_2_0,
      "float4 main(float4 c : COLOR0) : COLOR { float4 x = c; for (int i = 0; i < 70; i++) x = x * x + c; return x; }",
      "test.cg(1) : error C5051: program needs 71 arithmetic instruction slots; profile ps_2_0 allows 64"},

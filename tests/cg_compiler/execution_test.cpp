@@ -44,6 +44,7 @@ struct ExecCase {
   std::function<V4(const V4& a, const V4& b)> expected;
   float tolerance = 1e-4f;
   bool exact_select = false;   // needs a select that keeps an unselected inf out (not vs_2_0's lrp)
+  bool dynamic_flow = false;   // loops whose count is a uniform: 3_0 profiles only
 };
 
 V4 map(const V4& a, const std::function<float(float)>& f) {
@@ -169,6 +170,20 @@ const ExecCase kCases[] = {
      }},
     {"guarded_division", "(b != 0) ? 1 / b : -1",
      [](const V4&, const V4& b) { return map(b, [](float y) { return y != 0 ? 1 / y : -1.0f; }); }, 1e-4f, true},
+    {"loop_with_uniform_count",
+     "{ float4 s = 0; float4 x = a, y = b; for (int i = 0; i < k.z; i++) { s += W[i] * x; float4 t = x; x = y; y = t;"
+     " if (s.y > 2.5) break; } return s + y; }",
+     [](const V4& a, const V4& b) {
+       V4 s = {{0, 0, 0, 0}}, x = a, y = b;
+       for (int i = 0; i < kK[2]; ++i) {
+         for (int c = 0; c < 4; ++c) s[c] += kW[i][c] * x[c];
+         std::swap(x, y);
+         if (s[1] > 2.5f) break;
+       }
+       for (int c = 0; c < 4; ++c) s[c] += y[c];
+       return s;
+     },
+     1e-4f, false, true},
     {"integer_conversion", "(float4)(int4)(a * 3) + (int)(b.x * 2.5) % 2",
      [](const V4& a, const V4& b) {
        float m = std::fmod(std::trunc(b[0] * 2.5f), 2.0f);
@@ -228,7 +243,7 @@ class Execution : public ::testing::TestWithParam<ExecCase> {};
 TEST_P(Execution, VertexProgramMatchesReference) {
   const ExecCase& c = GetParam();
   for (Profile profile : {Profile::vs_3_0, Profile::vs_2_0}) {
-    if (c.exact_select && profile == Profile::vs_2_0) continue;
+    if ((c.exact_select || c.dynamic_flow) && profile == Profile::vs_2_0) continue;
     SCOPED_TRACE(profile_name(profile));
     std::string source = std::string(kDeclarations) +
                          "float4 value(float4 a, float4 b) {\n" + body_for(c) + "\n}\n"
@@ -285,6 +300,7 @@ class NoTextures : public sh::TextureSampler {
 TEST_P(Execution, PixelProgramMatchesReference) {
   const ExecCase& c = GetParam();
   for (Profile profile : {Profile::ps_3_0, Profile::ps_2_0}) {
+    if (c.dynamic_flow && profile == Profile::ps_2_0) continue;
     SCOPED_TRACE(profile_name(profile));
     std::string source = std::string(kDeclarations) +
                          "float4 value(float4 a, float4 b) {\n" + body_for(c) + "\n}\n"

@@ -45,8 +45,15 @@ class Generator {
 
   bool computes(int id) const {
     Op op = in_[id].op;
-    return op != Op::const_ && op != Op::input && op != Op::uniform && op != Op::output && op != Op::texkill;
+    return op != Op::const_ && op != Op::input && op != Op::uniform && op != Op::output && op != Op::texkill &&
+           op != Op::loop_begin && op != Op::loop_break && op != Op::loop_end && op != Op::phi_set;
   }
+  static bool side_effect(Op op) {
+    return op == Op::output || op == Op::texkill || op == Op::loop_begin || op == Op::loop_break ||
+           op == Op::loop_end || op == Op::phi_set;
+  }
+  void resolve_phis();
+  void extend_across_loops();
   bool identity(const Ref& r) const {
     for (int i = 0; i < r.width; ++i)
       if (r.sw[i] != i) return false;
@@ -116,6 +123,7 @@ class Generator {
   std::vector<std::pair<int, Loc>> moved_;
   int scratch_used_ = 0;
   std::string a0_;   // the value a0.x was last loaded from
+  bool uses_rep_ = false;
 };
 
 void Generator::mark_live() {
@@ -129,7 +137,7 @@ void Generator::mark_live() {
   part_live_.assign(n, 0);
   for (size_t i = n; i-- > 0;) {
     const Inst& x = in_[i];
-    if (x.op == Op::output || x.op == Op::texkill) live_[i] = true;
+    if (side_effect(x.op)) live_[i] = true;
     if (!live_[i]) continue;
     int offset = 0;
     for (int a = 0; a < x.nargs; ++a) {
@@ -144,7 +152,7 @@ void Generator::mark_live() {
       }
       int lanes = x.op == Op::dp3 ? 3 : x.op == Op::dp4 ? 4 : r.width;
       for (int c = 0; c < lanes; ++c) read_[id] |= static_cast<uint8_t>(1u << r.sw[c < r.width ? c : r.width - 1]);
-      if (x.op == Op::tex || x.op == Op::output || x.op == Op::texkill) read_[id] = 0xF;
+      if (x.op == Op::tex || side_effect(x.op) || x.op == Op::phi || x.op == Op::copy) read_[id] = 0xF;
       live_[id] = true;
       ++uses_[id];
       if (last_use_[id] < static_cast<int>(i)) last_use_[id] = static_cast<int>(i);
@@ -397,7 +405,7 @@ void Generator::plan_homes() {
   out_home_.assign(n, -1);
   auto mergeable = [&](const Ref& r) {
     const Inst& x = in_[r.id];
-    return computes(r.id) && x.op != Op::tex && uses_[r.id] == 1 && identity(r);
+    return computes(r.id) && x.op != Op::tex && x.op != Op::phi && uses_[r.id] == 1 && identity(r);
   };
   // Values written straight into a vertex output register.
   if (!pixel_) {
@@ -700,6 +708,30 @@ void Generator::emit(int id) {
     case Op::sge: emit_componentwise("sge", id, {a(0), a(1)}); return;
     case Op::cmp: emit_componentwise("cmp", id, {a(0), a(1), a(2)}); return;
     case Op::lrp: emit_componentwise("lrp", id, {a(0), a(1), a(2)}); return;
+    case Op::phi:
+    case Op::copy: line("mov " + dst(id) + ", " + src(a(0), d, w)); return;
+    case Op::phi_set: {
+      const Loc& pl = loc_[a(0).id];
+      line("mov " + dst_loc(pl, in_[a(0).id].width) + ", " + src(a(1), pl, in_[a(0).id].width));
+      return;
+    }
+    case Op::loop_begin:
+      if (!uses_rep_) {
+        uses_rep_ = true;
+        defs_ += "defi i0, 255, 0, 0, 0\n";
+      }
+      a0_.clear();
+      line("rep i0");
+      return;
+    case Op::loop_break: {
+      std::string c = src_scalar(a(0), 0);
+      line("break_ne " + c + ", " + (c[0] == '-' ? c.substr(1) : "-" + c));
+      return;
+    }
+    case Op::loop_end:
+      a0_.clear();
+      line("endrep");
+      return;
     case Op::sel: {
       // b, then a where cond != 0; cond is 0 or 1, so cond != -cond tests it.
       std::string mask = dst(id).substr(reg_name(d).size());
@@ -832,6 +864,51 @@ void Generator::emit(int id) {
   }
 }
 
+// A phi no iteration changes is its initial value.
+void Generator::resolve_phis() {
+  std::vector<bool> updated(in_.size(), false);
+  bool any = false;
+  for (const Inst& x : in_)
+    if (x.op == Op::phi_set) updated[x.args[0].id] = true;
+  std::vector<Ref> alias(in_.size());
+  for (size_t i = 0; i < in_.size(); ++i) {
+    Inst& x = in_[i];
+    for (int a = 0; a < x.nargs; ++a) {
+      Ref& r = x.args[a];
+      const Inst& target = in_[r.id];
+      if (target.op != Op::phi || updated[r.id]) continue;
+      const Ref& init = target.args[0];  // already resolved: phis come after their initial values
+      Ref n = init;
+      for (int c = 0; c < 4; ++c) n.sw[c] = init.sw[r.sw[c]];
+      n.width = r.width;
+      n.neg = init.neg != r.neg;
+      r = n;
+      any = true;
+    }
+  }
+  (void)any;
+}
+
+// A value defined before a loop and used inside must survive every iteration.
+void Generator::extend_across_loops() {
+  std::vector<int> open;
+  for (size_t i = 0; i < in_.size(); ++i) {
+    if (in_[i].op == Op::loop_begin) open.push_back(static_cast<int>(i));
+    if (in_[i].op != Op::loop_end || open.empty()) continue;
+    int begin = open.back();
+    open.pop_back();
+    int end = static_cast<int>(i);
+    for (int j = begin + 1; j < end; ++j) {
+      if (!live_[j]) continue;
+      const Inst& x = in_[j];
+      for (int a = 0; a < x.nargs; ++a) {
+        int id = x.args[a].id;
+        if (id < begin && last_use_[id] < end) last_use_[id] = end;
+      }
+    }
+  }
+}
+
 // a * b + c with the product used once becomes one mad.
 void Generator::fuse_multiply_add() {
   bool changed = false;
@@ -863,8 +940,10 @@ void Generator::fuse_multiply_add() {
 }
 
 bool Generator::run(std::string& out) {
+  resolve_phis();
   mark_live();
   fuse_multiply_add();
+  extend_across_loops();
   bind_interface();
   if (!ok_) return false;
   place_constants();

@@ -337,10 +337,28 @@ Ref IrBuilder::select(Ref cond, Ref a, Ref b) {
     if (all_zero) return b;
   }
   if (same_ref(canonical(a), canonical(b))) return a;
+  // Conditions are 0 or 1 already.
+  if (is_constant_value(a, 1) && is_constant_value(b, 0)) return cond;
   if (pixel_) return emit(Op::cmp, n, {neg(cond), b, a});
   // lrp would turn an unselected inf into NaN (0 * inf).
   if (predication_) return emit(Op::sel, n, {cond, a, b});
   return emit(Op::lrp, n, {cond, a, b});
+}
+
+Ref IrBuilder::phi(Ref initial) {
+  Inst in;
+  in.op = Op::phi;
+  in.width = initial.width;
+  in.aux = ++phi_counter_;  // never shared
+  in.nargs = 1;
+  in.args[0] = canonical(initial);
+  in.line = line;
+  in.file = file;
+  insts.push_back(in);
+  Ref r;
+  r.id = static_cast<int>(insts.size() - 1);
+  r.width = initial.width;
+  return canonical(r);
 }
 
 Ref IrBuilder::floor(Ref a) { return sub(a, unary(Op::frc, a)); }

@@ -16,6 +16,10 @@ enum class Op : uint8_t {
   rcp, rsq, exp2, log2, pow, sin, cos, dsx, dsy,
   sel,   // cond ? a : b through the predicate register (vs_3_0)
   tex, texkill, output,
+  // Dynamic loops (vs_3_0, ps_3_0): a rep block; phi is a value carried
+  // around it in a fixed register, phi_set stores the next iteration's value.
+  loop_begin, loop_break, loop_end, phi, phi_set,
+  copy,
 };
 
 enum class TexOp : uint8_t { plain, proj, bias, lod, grad };
@@ -61,6 +65,11 @@ class IrBuilder {
     return r.id >= 0 && r.id < static_cast<int32_t>(insts.size()) && insts[r.id].op == Op::const_;
   }
   bool is_constant_value(const Ref& r, float v) const;
+  // Values computed inside a loop must not stand in for the same
+  // expression after it (nor before it in the next iteration).
+  void forget_common_subexpressions() { table_.clear(); }
+  Ref phi(Ref initial);
+  int phi_counter_ = 0;
 
   // Componentwise helpers on refs of equal width (scalars are splatted).
   Ref splat(Ref r, int n) const;

@@ -375,6 +375,11 @@ void Lowerer::loop(const Stmt& s) {
       }
       Ref cond = to_bool(c.r[0], c.type.scalar);
       if (ir_->is_constant_value(cond, 0)) break;
+      if (!ir_->is_constant(cond) && limits_.has_dynamic_flow && !check_only_ && dynamic_depth_ < 4) {
+        // The count is not known: the rest of the loop runs as a rep block.
+        dynamic_loop(s, cond_expr, body, frames_.back().loops.back().broken);
+        break;
+      }
       if (!ir_->is_constant(cond)) {
         // Lanes whose condition fails leave the loop; the count must still
         // become known for the loop to be unrolled.
@@ -409,6 +414,145 @@ void Lowerer::loop(const Stmt& s) {
   frames_.back().loops.pop_back();
   vars_.resize(scopes_.back());
   scopes_.pop_back();
+}
+
+Val Lowerer::phi_val(const Val& v, std::vector<std::pair<Ref, int>>& phis) {
+  Val out = v;
+  out.uparam = -1;
+  if (v.agg >= 0) {
+    std::vector<Val> children;
+    int n = child_count(v.type);
+    for (int i = 0; i < n; ++i) children.push_back(phi_val(child(v, i), phis));
+    return make_agg(v.type, children);
+  }
+  if (!v.type.is_numeric()) return out;
+  int rows = v.type.kind == Kind::matrix ? v.type.rows : 1;
+  for (int r = 0; r < rows; ++r)
+    if (v.r[r].valid()) out.r[r] = ir_->phi(v.r[r]);
+  return out;
+}
+
+// Pairs each phi with the value it takes for the next iteration.
+Val Lowerer::next_val(const Val& phi_side, const Val& now, std::vector<std::pair<Ref, Ref>>& sets) {
+  if (phi_side.agg >= 0 && now.agg >= 0) {
+    int n = child_count(phi_side.type);
+    for (int i = 0; i < n; ++i) next_val(child(phi_side, i), child(now, i), sets);
+    return phi_side;
+  }
+  if (!phi_side.type.is_numeric()) return phi_side;
+  int rows = phi_side.type.kind == Kind::matrix ? phi_side.type.rows : 1;
+  for (int r = 0; r < rows; ++r)
+    if (phi_side.r[r].valid() && now.r[r].valid()) sets.push_back({phi_side.r[r], now.r[r]});
+  return phi_side;
+}
+
+void Lowerer::dynamic_loop(const Stmt& s, int cond_expr, int body, Ref broken_before) {
+  Frame& f = frames_.back();
+  const Function& fn = ast_.functions[f.function];
+  if (!f.has_retval && fn.result.kind != Kind::void_) {
+    f.retval = zero(fn.result);
+    f.has_retval = true;
+  }
+  // Everything a loop body may change is carried around it.
+  std::vector<std::pair<Ref, int>> unused;
+  std::vector<Val> phi_vals;
+  ir_->forget_common_subexpressions();
+  for (Var& v : vars_) {
+    bool uniform = v.frame == -1 && v.val.uparam >= 0;
+    phi_vals.push_back(uniform ? v.val : phi_val(v.val, unused));
+    v.val = phi_vals.back();
+  }
+  // Flags only a return or a discard inside the loop can change.
+  std::vector<Val> before;
+  for (const Var& v : vars_) before.push_back(v.val);
+  Val ret_before = f.retval;
+  Ref returned_before = f.returned, discarded_before = discarded_;
+  bool returns = contains_return(body);
+  Val ret_phi = f.has_retval && returns ? phi_val(f.retval, unused) : f.retval;
+  Ref returned_phi = returns ? ir_->phi(f.returned) : f.returned;
+  Ref discarded_phi = pixel_ ? ir_->phi(discarded_) : discarded_;
+  f.retval = ret_phi;
+  f.returned = returned_phi;
+  discarded_ = discarded_phi;
+  ir_->side_effect(Op::loop_begin, {});
+  ++dynamic_depth_;
+  Loop& l = frames_.back().loops.back();
+  l.broken = ir_->konst(0);
+  l.continued = ir_->konst(0);
+
+  Val c = expr(cond_expr);
+  Ref cond = c.ok() ? to_bool(scalar_ref(c), c.type.scalar) : ir_->konst(0);
+  ir_->side_effect(Op::loop_break, {ir_->logical_or(ir_->logical_not(cond), broken_before)});
+  scopes_.push_back(vars_.size());
+  stmt(body);
+  vars_.resize(scopes_.back());
+  scopes_.pop_back();
+  frames_.back().loops.back().continued = ir_->konst(0);
+  if (s.kind == SK::for_ && s.c >= 0) {
+    Ref broken = frames_.back().loops.back().broken;
+    frames_.back().loops.back().broken = ir_->konst(0);
+    expr(s.c);
+    frames_.back().loops.back().broken = broken;
+  }
+  // Store the next iteration's values, then leave where a lane broke out.
+  std::vector<std::pair<Ref, Ref>> sets;
+  for (size_t i = 0; i < phi_vals.size() && i < vars_.size(); ++i) next_val(phi_vals[i], vars_[i].val, sets);
+  Frame& fr = frames_.back();
+  size_t var_sets = sets.size();
+  if (fr.has_retval && returns) next_val(ret_phi, fr.retval, sets);
+  if (returns) sets.push_back({returned_phi, fr.returned});
+  if (pixel_) sets.push_back({discarded_phi, discarded_});
+  (void)var_sets;
+  Ref leave = ir_->logical_or(fr.loops.back().broken, fr.returned);
+  // A phi's next value may be another phi's current one (a swap): copy
+  // those out first, since the stores below run one after another.
+  for (auto& [phi, value] : sets)
+    if (ir_->insts[value.id].op == Op::phi && value.id != phi.id) value = ir_->emit(Op::copy, value.width, {value});
+  for (auto& [phi, value] : sets)
+    if (value.id != phi.id || value.neg || std::memcmp(value.sw, phi.sw, 4) != 0)
+      ir_->side_effect(Op::phi_set, {phi, value});
+  ir_->side_effect(Op::loop_break, {leave});
+  ir_->side_effect(Op::loop_end, {});
+  --dynamic_depth_;
+  ir_->forget_common_subexpressions();
+  // After the loop a variable is its phi, or what it was if no iteration changes it.
+  std::vector<bool> changed_phi(ir_->insts.size(), false);
+  for (auto& [phi, value] : sets)
+    if (value.id != phi.id || value.neg || std::memcmp(value.sw, phi.sw, 4) != 0) changed_phi[phi.id] = true;
+  auto changed = [&](auto&& self, const Val& v) -> bool {
+    if (v.agg >= 0) {
+      int n = child_count(v.type);
+      for (int i = 0; i < n; ++i)
+        if (self(self, child(v, i))) return true;
+      return false;
+    }
+    int rows = v.type.kind == Kind::matrix ? v.type.rows : 1;
+    for (int r = 0; r < rows && v.type.is_numeric(); ++r)
+      if (v.r[r].valid() && v.r[r].id < static_cast<int>(changed_phi.size()) && changed_phi[v.r[r].id]) return true;
+    return false;
+  };
+  for (size_t i = 0; i < phi_vals.size() && i < vars_.size(); ++i)
+    vars_[i].val = changed(changed, phi_vals[i]) ? phi_vals[i] : before[i];
+  fr.retval = returns && changed(changed, ret_phi) ? ret_phi : ret_before;
+  fr.returned = returns && changed_phi[returned_phi.id] ? returned_phi : returned_before;
+  discarded_ = pixel_ && changed_phi[discarded_phi.id] ? discarded_phi : discarded_before;
+}
+
+bool Lowerer::contains_return(int s) const {
+  if (s < 0) return false;
+  const Stmt& st = ast_.stmts[s];
+  switch (st.kind) {
+    case SK::return_: return true;
+    case SK::block:
+      for (int i = 0; i < st.list_count; ++i)
+        if (contains_return(ast_.lists[st.list_begin + i])) return true;
+      return false;
+    case SK::if_: return contains_return(st.b) || contains_return(st.c);
+    case SK::for_: return contains_return(st.d);
+    case SK::while_: return contains_return(st.b);
+    case SK::do_: return contains_return(st.a);
+    default: return false;
+  }
 }
 
 // ---- functions --------------------------------------------------------------
