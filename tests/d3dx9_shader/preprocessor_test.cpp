@@ -19,12 +19,12 @@ std::vector<DWORD> body(const Assembled& a) {
   return {a.tokens.begin() + 1, a.tokens.end() - 1};
 }
 
-TEST(Preprocessor, CommentsOfEveryKind) {
+TEST(Preprocessor, CommentsOfEveryKindAndWindowsLineEnds) {
   Assembled a = assemble(
-      "// leading comment\n"
-      "vs_2_0 ; version\n"
+      "// leading comment\r\n"
+      "vs_2_0 ; version\r\n"
       "mov r0, /* inline */ r1 // trailing\n"
-      "/* a block\n"
+      "/* a block\r\n"
       "   over lines: mov r9, r9\n"
       "*/ mov r2, r3\n"
       "   ; nothing here\n");
