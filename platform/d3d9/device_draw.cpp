@@ -94,6 +94,20 @@ shader::Semantic fixed_semantic(int slot) {
   return {kUsageTexcoord, static_cast<uint8_t>(slot - core::kFixedTexcoord0)};
 }
 
+// Fills n texels of bpp bytes with one pattern at memcpy speed: a first block
+// by hand, then copies of what is already written, doubling up to 16 KiB.
+void fill_texels(uint8_t* p, const uint8_t* texel, int bpp, size_t n) {
+  const size_t total = n * bpp;
+  const size_t first = std::min(total, static_cast<size_t>(64) * bpp);
+  for (size_t i = 0; i < first; i += bpp) std::memcpy(p + i, texel, bpp);
+  size_t done = first;
+  while (done < total) {
+    const size_t chunk = std::min({done, total - done, static_cast<size_t>(16384) / bpp * bpp});
+    std::memcpy(p + done, p, chunk);
+    done += chunk;
+  }
+}
+
 }  // namespace
 
 bool Device::resolve_elements(std::vector<core::VertexElement>& out) {
@@ -421,29 +435,18 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     };
     if (flags & D3DCLEAR_TARGET) {
       const int bpp = rt.bytes_per_texel;
-      fill_image(rt, [&](uint8_t* p, size_t n) {
-        if (bpp == 4) {
-          uint32_t v;
-          std::memcpy(&v, texel, 4);
-          std::fill_n(reinterpret_cast<uint32_t*>(p), n, v);
-        } else if (bpp == 2) {
-          uint16_t v;
-          std::memcpy(&v, texel, 2);
-          std::fill_n(reinterpret_cast<uint16_t*>(p), n, v);
-        } else {
-          for (size_t i = 0; i < n; ++i) std::memcpy(p + i * bpp, texel, bpp);
-        }
-      });
+      fill_image(rt, [&](uint8_t* p, size_t n) { fill_texels(p, texel, bpp, n); });
     }
     if (depth && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
       const bool stencil_format = core::format_info(depth->format).stencil_bits != 0;
       fill_image(*depth, [&](uint8_t* p, size_t n) {
         if (depth->bytes_per_texel == 2) {
-          std::fill_n(reinterpret_cast<uint16_t*>(p), n, static_cast<uint16_t>(stored_z));
+          const uint16_t v = static_cast<uint16_t>(stored_z);
+          fill_texels(p, reinterpret_cast<const uint8_t*>(&v), 2, n);
         } else if (!stencil_format || (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ==
                                           (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
           const uint32_t v = stencil_format ? (stored_z | (stencil & 0xFF)) : stored_z;
-          std::fill_n(reinterpret_cast<uint32_t*>(p), n, v);
+          fill_texels(p, reinterpret_cast<const uint8_t*>(&v), 4, n);
         } else {
           uint32_t* q = reinterpret_cast<uint32_t*>(p);
           for (size_t i = 0; i < n; ++i)

@@ -283,6 +283,22 @@ void merge_batch(const DrawSetup& s, const shader::PixelBatch& b, const BatchPix
     };
     packed[l] = (q(3) << 24) | (q(0) << 16) | (q(1) << 8) | q(2);
   }
+  if (fast && !o.alpha_test && !s.pixel_writes_depth && (!ds || depth16)) {
+    // The common case (plain colour write, 16-bit depth or none) in a tight loop.
+    while (lanes) {
+      const int l = __builtin_ctz(lanes);
+      lanes &= lanes - 1;
+      if (ds) {
+        const float z = std::min(std::max(px.z[l], 0.0f), 1.0f);
+        const uint32_t nz = static_cast<uint32_t>(z * 65535.0f + 0.5f);
+        uint16_t* dp = reinterpret_cast<uint16_t*>(ds->row(px.y[l])) + px.x[l];
+        if (!compare(o.z_func, nz, *dp)) continue;
+        if (o.z_write) *dp = static_cast<uint16_t>(nz);
+      }
+      reinterpret_cast<uint32_t*>(rt.row(px.y[l]))[px.x[l]] = packed[l] | forced_alpha;
+    }
+    return;
+  }
   while (lanes) {
     const int l = __builtin_ctz(lanes);
     lanes &= lanes - 1;

@@ -35,6 +35,12 @@ inline int address(int i, int size, uint32_t mode) {
   }
 }
 
+// floor() for values already bounded by sane(); no library call.
+inline int fast_floor(float x) {
+  const int i = static_cast<int>(x);
+  return x < static_cast<float>(i) ? i - 1 : i;
+}
+
 // Keeps huge or non-finite coordinates from overflowing the integer texel math.
 inline float sane(float x) {
   if (!(x == x)) return 0.0f;
@@ -77,9 +83,8 @@ AMBER_INLINE uint32_t fetch32(const SamplerSetup& s, const Image& img, int x, in
 // Bilinear filtering of 8-bit BGRA texels, straight from the packed words.
 AMBER_INLINE void bilinear_bgra8(const SamplerSetup& s, const Image& img, float x, float y, float out[4]) {
   const float fx = x - 0.5f, fy = y - 0.5f;
-  const float x0f = std::floor(fx), y0f = std::floor(fy);
-  const float ax = fx - x0f, ay = fy - y0f;
-  const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+  const int x0 = fast_floor(fx), y0 = fast_floor(fy);
+  const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
   const uint32_t t00 = fetch32(s, img, x0, y0), t10 = fetch32(s, img, x0 + 1, y0);
   const uint32_t t01 = fetch32(s, img, x0, y0 + 1), t11 = fetch32(s, img, x0 + 1, y0 + 1);
   const float w00 = (1.0f - ax) * (1.0f - ay), w10 = ax * (1.0f - ay), w01 = (1.0f - ax) * ay, w11 = ax * ay;
@@ -105,13 +110,12 @@ AMBER_INLINE void sample_level(const SamplerSetup& s, const Image& img, float u,
     return;
   }
   if (filter != kLinear) {
-    fetch<kBgra8>(s, img, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), out);
+    fetch<kBgra8>(s, img, fast_floor(x), fast_floor(y), out);
     return;
   }
   const float fx = x - 0.5f, fy = y - 0.5f;
-  const float x0f = std::floor(fx), y0f = std::floor(fy);
-  const float ax = fx - x0f, ay = fy - y0f;
-  const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+  const int x0 = fast_floor(fx), y0 = fast_floor(fy);
+  const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
   float t00[4], t10[4], t01[4], t11[4];
   fetch<kBgra8>(s, img, x0, y0, t00);
   fetch<kBgra8>(s, img, x0 + 1, y0, t10);

@@ -159,9 +159,74 @@ AMBER_INLINE V per_lane(const V& a, F f) {
   load(r, t);
   return r;
 }
-AMBER_COLD V vexp2(const V& a) { return per_lane(a, [](float x) AMBER_LAMBDA { return std::exp2(x); }); }
-AMBER_COLD V vlog2abs(const V& a) {  // log2(|x|), -inf at 0
-  return per_lane(a, [](float x) AMBER_LAMBDA { return std::log2(std::fabs(x)); });
+// exp2 and log2 over whole vectors, to within a few units in the last
+// place, exact at integers (exp2(3) = 8, log2(8) = 3), with IEEE behaviour
+// at 0, infinities and NaN.
+AMBER_INLINE NF floor_part(NF x) {
+  const NI small = (NI)((NI)x & 0x7FFFFFFF) < 0x4B000000;  // |x| < 2^23
+  const NF xs = (NF)((NI)x & small);
+  NF t = __builtin_convertvector(__builtin_convertvector(xs, NI), NF);
+  t = t - (NF)((NI)(t > xs) & (NI)(NF{} + 1.0f));
+  return (NF)(((NI)t & small) | ((NI)x & ~small));
+}
+AMBER_INLINE V vexp2(const V& a) {
+  V r;
+  for (int k = 0; k < kParts; ++k) {
+    const NF x0 = a.p[k];
+    // Beyond ±160 the result is 0 or inf already; NaN is put back below.
+    const NI above = x0 > -160.0f, below = x0 < 160.0f;
+    NF x = (NF)(((NI)x0 & above) | ((NI)(NF{} - 160.0f) & ~above));
+    x = (NF)(((NI)x & below) | ((NI)(NF{} + 160.0f) & ~below));
+    const NF i = floor_part(x);
+    const NF f = x - i;  // [0, 1)
+    // 2^f, minimax on [0, 1): relative error below 2e-7.
+    NF p = NF{} + 1.8775767e-4f;
+    p = p * f + 1.3981999e-3f;
+    p = p * f + 9.6835584e-3f;
+    p = p * f + 5.5503334e-2f;
+    p = p * f + 2.4022652e-1f;
+    p = p * f + 6.9314718e-1f;
+    p = p * f + 1.0f;
+    // 2^i in two halves, so that results below 2^-126 come out denormal.
+    const NI ii = __builtin_convertvector(i, NI);
+    const NI i1 = ii >> 1, i2 = ii - i1;
+    const NF s1 = (NF)((i1 + 127) << 23), s2 = (NF)((i2 + 127) << 23);
+    NF out = p * s1 * s2;
+    const NI nan = (NI)(x0 != x0);
+    out = (NF)(((NI)out & ~nan) | ((NI)x0 & nan));
+    r.p[k] = out;
+  }
+  return r;
+}
+AMBER_INLINE V vlog2abs(const V& a) {  // log2(|x|): -inf at 0
+  V r;
+  for (int k = 0; k < kParts; ++k) {
+    NI bits = (NI)a.p[k] & 0x7FFFFFFF;
+    const NI zero = bits == 0;
+    const NI special = bits >= 0x7F800000;  // inf or NaN: log2 gives itself
+    // Denormals: scale by 2^24 first.
+    const NI denorm = bits < 0x00800000;
+    const NF scaled = (NF)bits * 16777216.0f;
+    bits = (bits & ~denorm) | ((NI)scaled & denorm);
+    NI e = (bits >> 23) - 127 - (denorm & 24);
+    NF m = (NF)((bits & 0x007FFFFF) | 0x3F800000);  // [1, 2)
+    // Centre the mantissa on 1: [sqrt(1/2), sqrt(2)).
+    const NI big = (NI)(m > 1.41421356f);
+    m = (NF)(((NI)(m * 0.5f) & big) | ((NI)m & ~big));
+    e = e - big;  // big is -1 where true
+    const NF t = (m - 1.0f) / (m + 1.0f);
+    const NF t2 = t * t;
+    NF p = NF{} + 0.11111111f;
+    p = p * t2 + 0.14285714f;
+    p = p * t2 + 0.2f;
+    p = p * t2 + 0.33333333f;
+    p = p * t2 + 1.0f;
+    const NF lg = p * t * 2.8853900817779268f + __builtin_convertvector(e, NF);  // 2 / ln 2
+    NF out = (NF)(((NI)lg & ~special) | ((NI)a.p[k] & 0x7FFFFFFF & special));
+    out = (NF)(((NI)out & ~zero) | ((NI)(NF{} - std::numeric_limits<float>::infinity()) & zero));
+    r.p[k] = out;
+  }
+  return r;
 }
 AMBER_INLINE V vsqrt(const V& a) {
 #if defined(__x86_64__) && AMBER_ENGINE_BYTES == 32

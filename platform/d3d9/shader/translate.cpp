@@ -895,6 +895,28 @@ void plan_fast_path(Program& p) {
     }
     return slot_of_const[c];
   };
+  // Constants read directly become broadcast lane slots; a matrix gets its
+  // rows in consecutive slots.
+  for (Instr& in : p.code) {
+    const bool matrix = in.op == Op::m4x4 || in.op == Op::m4x3 || in.op == Op::m3x4 || in.op == Op::m3x3 || in.op == Op::m3x2;
+    for (int i = 0; i < in.nsrc; ++i) {
+      Src& s = in.src[i];
+      if (s.kind != SrcKind::constant) continue;
+      if (matrix && i == 1) {
+        const int rows = in.op == Op::m4x4 || in.op == Op::m3x4 ? 4 : in.op == Op::m3x2 ? 2 : 3;
+        if (p.broadcast.size() + rows > static_cast<size_t>(slot::kMaxBroadcast)) continue;
+        const int first = slot::broadcast + static_cast<int>(p.broadcast.size());
+        for (int r = 0; r < rows; ++r) p.broadcast.push_back(static_cast<uint16_t>(s.reg + r));
+        s.kind = SrcKind::lanes;
+        s.reg = static_cast<int16_t>(first);
+        continue;
+      }
+      const int b = broadcast(s.reg);
+      if (b < 0) continue;
+      s.kind = SrcKind::lanes;
+      s.reg = static_cast<int16_t>(b);
+    }
+  }
   for (Instr& in : p.code) {
     int nsrc = 0;
     switch (in.op) {
@@ -920,9 +942,7 @@ void plan_fast_path(Program& p) {
         default: ok = false; break;
       }
       if (s.kind == SrcKind::lanes) slots[i] = s.reg;
-      else if (s.kind == SrcKind::constant) slots[i] = broadcast(s.reg);
       else ok = false;
-      if (ok && slots[i] < 0) ok = false;
     }
     if (!ok) continue;
     in.fast = true;
