@@ -611,8 +611,9 @@ struct Assembler::Impl {
     error(kErrDirective, "unknown directive #", word);
   }
 
-  void include(std::string_view spec) {
-    if (spec.size() < 2 || !((spec.front() == '"' && spec.back() == '"') || (spec.front() == '<' && spec.back() == '>'))) {
+  void include(std::string_view quoted) {
+    if (quoted.size() < 2 ||
+        !((quoted.front() == '"' && quoted.back() == '"') || (quoted.front() == '<' && quoted.back() == '>'))) {
       error(kErrInclude, "#include needs \"file\" or <file>");
       return;
     }
@@ -620,8 +621,8 @@ struct Assembler::Impl {
       error(kErrInclude, "#include nested too deeply");
       return;
     }
-    const bool system = spec.front() == '<';
-    std::string name(spec.substr(1, spec.size() - 2));
+    const bool system = quoted.front() == '<';
+    std::string name(quoted.substr(1, quoted.size() - 2));
     if (names.size() >= 4096) {
       error(kErrInclude, "too many #include files");
       return;
@@ -877,7 +878,8 @@ struct Assembler::Impl {
     std::string_view word = cur.ident();
     LowerName lname;
     if (word.empty() || !lname.set(word) || !version_name(lname.view())) {
-      error(kErrVersion, "the first statement must be the shader version (vs_2_0, vs_2_x, vs_3_0, ps_2_0, ps_2_x, ps_3_0)");
+      error(kErrVersion,
+            "the first statement must be the shader version (vs_2_0, vs_2_x, vs_3_0, ps_2_0, ps_2_x, ps_3_0)");
       stopped = true;
       return;
     }
@@ -1458,8 +1460,9 @@ struct Assembler::Impl {
     if (op.type != want || op.relative || op.ncomps || op.neg || op.logical_not || op.complement ||
         op.modifier.len) {
       error(kErrRegister, base,
-            want == D3DSPR_CONST ? " defines a plain c# register" : want == D3DSPR_CONSTINT ? " defines an i# register"
-                                                                                             : " defines a b# register");
+            want == D3DSPR_CONST      ? " defines a plain c# register"
+            : want == D3DSPR_CONSTINT ? " defines an i# register"
+                                      : " defines a b# register");
       return;
     }
     if (!check_register(op)) return;
@@ -1467,14 +1470,16 @@ struct Assembler::Impl {
     DWORD out[4];
     for (size_t k = 0; k < values; ++k) {
       if (!cur.accept(',')) {
-        error(kErrOperandCount, base, values == 1 ? " takes a register and one value" : " takes a register and four values");
+        error(kErrOperandCount, base,
+              values == 1 ? " takes a register and one value" : " takes a register and four values");
         return;
       }
       std::string_view v = cur.until_comma();
       if (!value(base, v, out[k])) return;
     }
     if (!cur.at_end()) {
-      error(kErrOperandCount, base, values == 1 ? " takes a register and one value" : " takes a register and four values");
+      error(kErrOperandCount, base,
+            values == 1 ? " takes a register and one value" : " takes a register and four values");
       return;
     }
     DWORD opcode = base == "def" ? D3DSIO_DEF : base == "defi" ? D3DSIO_DEFI : D3DSIO_DEFB;

@@ -9,7 +9,9 @@
 namespace amber::d3dx9::shader {
 namespace {
 
-unsigned reg_type(DWORD t) { return ((t & D3DSP_REGTYPE_MASK) >> D3DSP_REGTYPE_SHIFT) | ((t & D3DSP_REGTYPE_MASK2) >> D3DSP_REGTYPE_SHIFT2); }
+unsigned reg_type(DWORD t) {
+  return ((t & D3DSP_REGTYPE_MASK) >> D3DSP_REGTYPE_SHIFT) | ((t & D3DSP_REGTYPE_MASK2) >> D3DSP_REGTYPE_SHIFT2);
+}
 unsigned reg_num(DWORD t) { return t & D3DSP_REGNUM_MASK; }
 bool is_relative(DWORD t) { return (t & D3DSHADER_ADDRMODE_RELATIVE) != 0; }
 
