@@ -1,4 +1,4 @@
-// Generated from d3d9.h: every method of the interfaces the texture tests fake,
+// Generated from d3d9.h by make_stubs.py: every method of the interfaces the texture tests fake,
 // answering E_NOTIMPL (or zero).  The fakes in fake_device.h override what they use.
 #ifndef AMBER_TESTS_D3DX9_TEX_STUB_INTERFACES_H
 #define AMBER_TESTS_D3DX9_TEX_STUB_INTERFACES_H
