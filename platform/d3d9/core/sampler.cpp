@@ -172,32 +172,135 @@ AMBER_INLINE void sample_lod(const SamplerSetup& s, float u, float v, float lod,
   for (int c = 0; c < 4; ++c) out[c] = a[c] + (b[c] - a[c]) * frac;
 }
 
+// Can one level be filtered for all lanes at once: bilinear, 8-bit BGRA, and
+// addressing by a mask (wrap on a power-of-two side) or a clamp?
+bool simple_address(uint32_t mode, int size) {
+  return mode == kClamp || (mode == kWrap && (size & (size - 1)) == 0);
+}
+
+// Bilinear filtering of one level over all lanes, structure-of-arrays, so
+// the arithmetic runs as SIMD; only the texel loads are per lane.
+void bilinear_lanes(const SamplerSetup& s, const Image& img, const float (*coord)[shader::kLanes],
+                    float (*out)[shader::kLanes]) {
+  constexpr int N = shader::kLanes;
+  const float w = static_cast<float>(img.width), h = static_cast<float>(img.height);
+  int x0[N], y0[N];
+  float ax[N], ay[N];
+  for (int l = 0; l < N; ++l) {
+    const float fx = sane(coord[0][l]) * w - 0.5f, fy = sane(coord[1][l]) * h - 0.5f;
+    const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    x0[l] = fx < static_cast<float>(ix) ? ix - 1 : ix;
+    y0[l] = fy < static_cast<float>(iy) ? iy - 1 : iy;
+    ax[l] = fx - static_cast<float>(x0[l]);
+    ay[l] = fy - static_cast<float>(y0[l]);
+  }
+  int xa[N], xb[N], ya[N], yb[N];
+  const int wm = img.width - 1, hm = img.height - 1;
+  if (s.address[0] == kWrap) {
+    for (int l = 0; l < N; ++l) xa[l] = x0[l] & wm, xb[l] = (x0[l] + 1) & wm;
+  } else {
+    for (int l = 0; l < N; ++l) xa[l] = std::clamp(x0[l], 0, wm), xb[l] = std::clamp(x0[l] + 1, 0, wm);
+  }
+  if (s.address[1] == kWrap) {
+    for (int l = 0; l < N; ++l) ya[l] = y0[l] & hm, yb[l] = (y0[l] + 1) & hm;
+  } else {
+    for (int l = 0; l < N; ++l) ya[l] = std::clamp(y0[l], 0, hm), yb[l] = std::clamp(y0[l] + 1, 0, hm);
+  }
+  uint32_t t00[N], t10[N], t01[N], t11[N];
+  for (int l = 0; l < N; ++l) {
+    const uint32_t* ra = reinterpret_cast<const uint32_t*>(img.row(ya[l]));
+    const uint32_t* rb = reinterpret_cast<const uint32_t*>(img.row(yb[l]));
+    t00[l] = ra[xa[l]];
+    t10[l] = ra[xb[l]];
+    t01[l] = rb[xa[l]];
+    t11[l] = rb[xb[l]];
+  }
+  const bool has_alpha = img.format == Format::a8r8g8b8;
+  constexpr float k = 1.0f / 255.0f;
+  for (int c = 0; c < 4; ++c) {
+    const int shift = c == 3 ? 24 : 16 - 8 * c;
+    if (c == 3 && !has_alpha) {
+      for (int l = 0; l < N; ++l) out[3][l] = 1.0f;
+      break;
+    }
+    for (int l = 0; l < N; ++l) {
+      const float a = static_cast<float>((t00[l] >> shift) & 0xFF), b = static_cast<float>((t10[l] >> shift) & 0xFF);
+      const float cc = static_cast<float>((t01[l] >> shift) & 0xFF), d = static_cast<float>((t11[l] >> shift) & 0xFF);
+      const float top = a + (b - a) * ax[l], bottom = cc + (d - cc) * ax[l];
+      out[c][l] = (top + (bottom - top) * ay[l]) * k;
+    }
+  }
+}
+
+// Point sampling of one level over all lanes, the same way.
+void point_lanes(const SamplerSetup& s, const Image& img, const float (*coord)[shader::kLanes],
+                 float (*out)[shader::kLanes]) {
+  constexpr int N = shader::kLanes;
+  const float w = static_cast<float>(img.width), h = static_cast<float>(img.height);
+  const int wm = img.width - 1, hm = img.height - 1;
+  uint32_t texel[N];
+  for (int l = 0; l < N; ++l) {
+    const float fx = sane(coord[0][l]) * w, fy = sane(coord[1][l]) * h;
+    const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    int x = fx < static_cast<float>(ix) ? ix - 1 : ix;
+    int y = fy < static_cast<float>(iy) ? iy - 1 : iy;
+    x = s.address[0] == kWrap ? x & wm : std::clamp(x, 0, wm);
+    y = s.address[1] == kWrap ? y & hm : std::clamp(y, 0, hm);
+    texel[l] = reinterpret_cast<const uint32_t*>(img.row(y))[x];
+  }
+  constexpr float k = 1.0f / 255.0f;
+  const bool has_alpha = img.format == Format::a8r8g8b8;
+  for (int l = 0; l < N; ++l) {
+    out[0][l] = static_cast<float>((texel[l] >> 16) & 0xFF) * k;
+    out[1][l] = static_cast<float>((texel[l] >> 8) & 0xFF) * k;
+    out[2][l] = static_cast<float>(texel[l] & 0xFF) * k;
+    out[3][l] = has_alpha ? static_cast<float>(texel[l] >> 24) * k : 1.0f;
+  }
+}
+
 template <bool kBgra8>
 void sample_lanes(const SamplerSetup& s, const float (*coord)[shader::kLanes], const float (*ddx)[shader::kLanes],
                   const float (*ddy)[shader::kLanes], const float* lod, shader::LodMode mode, uint32_t lane_mask,
                   float (*out)[shader::kLanes]) {
   const Image& top = *s.texture->levels[0];
   const float w = static_cast<float>(top.width), h = static_cast<float>(top.height);
+  // One level of detail per 2 × 2 quad, from its first lane's derivatives,
+  // as graphics hardware chooses it.
+  float quad_level[shader::kQuads] = {};
+  bool all_magnified = mode != shader::LodMode::explicit_lod;
+  for (int q = 0; q < shader::kQuads && mode != shader::LodMode::explicit_lod; ++q) {
+    const int l = 4 * q;
+    float rho2 = 0.0f;
+    if (ddx && ddy) {
+      const float dux = ddx[0][l] * w, dvx = ddx[1][l] * h;
+      const float duy = ddy[0][l] * w, dvy = ddy[1][l] * h;
+      rho2 = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
+    }
+    quad_level[q] = rho2 > 1e-30f && rho2 < 1e30f ? 0.5f * fast_log2(rho2) : (rho2 >= 1e30f ? 50.0f : -16.0f);
+    if (mode == shader::LodMode::bias || !((lane_mask >> l) & 0xF)) continue;
+    if (quad_level[q] + s.lod_bias > 0.0f) all_magnified = false;
+  }
+  if (mode == shader::LodMode::bias) all_magnified = false;
+  const TextureView& t = *s.texture;
+  const int base = std::min(t.level_count - 1, std::max(s.max_mip_level, t.lod_min));
+  const Image& level = *t.levels[base];
+  if (kBgra8 && s.mag_filter == kLinear && (all_magnified || (s.mip_filter == 0 && s.min_filter == kLinear)) &&
+      simple_address(s.address[0], level.width) && simple_address(s.address[1], level.height)) {
+    bilinear_lanes(s, level, coord, out);
+    return;
+  }
+  if (kBgra8 && s.mag_filter != kLinear && (all_magnified || (s.mip_filter == 0 && s.min_filter != kLinear)) &&
+      simple_address(s.address[0], level.width) && simple_address(s.address[1], level.height)) {
+    point_lanes(s, level, coord, out);
+    return;
+  }
   for (int q = 0; q < shader::kQuads; ++q) {
     uint32_t quad_mask = (lane_mask >> (4 * q)) & 0xF;
     if (!quad_mask) continue;
-    // One level of detail per 2 × 2 quad, from its first lane's derivatives,
-    // as graphics hardware chooses it.
-    float quad_level = 0.0f;
-    if (mode != shader::LodMode::explicit_lod) {
-      const int l = 4 * q;
-      float rho2 = 0.0f;
-      if (ddx && ddy) {
-        const float dux = ddx[0][l] * w, dvx = ddx[1][l] * h;
-        const float duy = ddy[0][l] * w, dvy = ddy[1][l] * h;
-        rho2 = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
-      }
-      quad_level = rho2 > 1e-30f && rho2 < 1e30f ? 0.5f * fast_log2(rho2) : (rho2 >= 1e30f ? 50.0f : -16.0f);
-    }
     while (quad_mask) {
       const int l = 4 * q + __builtin_ctz(quad_mask);
       quad_mask &= quad_mask - 1;
-      float level = quad_level;
+      float level = quad_level[q];
       if (mode == shader::LodMode::explicit_lod) level = lod ? lod[l] : 0.0f;
       else if (mode == shader::LodMode::bias && lod) level += lod[l];
       level += s.lod_bias;
