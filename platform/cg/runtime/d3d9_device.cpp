@@ -1,4 +1,6 @@
 // The Direct3D 9 layer's device binding, profiles and error translation.
+#include <cstdio>
+
 #include "runtime/d3d9_layer.h"
 
 namespace amber::cg::runtime {
@@ -10,6 +12,9 @@ D3D9Layer& layer() {
 
 HRESULT fail(HRESULT hr, CGerror error, const Context* context) {
   layer().last_error = hr;
+  if (layer().tracing)
+    std::fprintf(stderr, "cgD3D9: %s%s%s\n", cgD3D9TranslateHRESULT(hr), error != CG_NO_ERROR ? " " : "",
+                 error != CG_NO_ERROR ? cgGetErrorString(error) : "");
   if (error != CG_NO_ERROR) record_error(error, context);
   return hr;
 }
