@@ -55,14 +55,28 @@ bool IrBuilder::same(const Inst& a, const Inst& b) {
 
 int IrBuilder::intern(const Inst& inst) {
   uint64_t h = hash(inst);
-  auto range = table_.equal_range(h);
-  for (auto it = range.first; it != range.second; ++it)
-    if (same(insts[it->second], inst)) return it->second;
+  if ((used_ + 1) * 2 > table_.size()) {
+    std::vector<Slot> old = std::move(table_);
+    table_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    used_ = 0;
+    for (const Slot& s : old) {
+      if (s.id < 0) continue;
+      size_t at = s.hash & (table_.size() - 1);
+      while (table_[at].id >= 0) at = (at + 1) & (table_.size() - 1);
+      table_[at] = s;
+      ++used_;
+    }
+  }
+  size_t mask = table_.size() - 1;
+  size_t at = h & mask;
+  for (; table_[at].id >= 0; at = (at + 1) & mask)
+    if (table_[at].hash == h && same(insts[table_[at].id], inst)) return table_[at].id;
   insts.push_back(inst);
   insts.back().line = line;
   insts.back().file = file;
   int id = static_cast<int>(insts.size() - 1);
-  table_.emplace(h, id);
+  table_[at] = {h, id};
+  ++used_;
   return id;
 }
 

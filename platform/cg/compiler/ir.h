@@ -3,9 +3,9 @@
 // and resolves swizzles of swizzles as it goes, so lowering can be naive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <unordered_map>
 #include <vector>
 
 namespace amber::cg {
@@ -67,7 +67,10 @@ class IrBuilder {
   bool is_constant_value(const Ref& r, float v) const;
   // Values computed inside a loop must not stand in for the same
   // expression after it (nor before it in the next iteration).
-  void forget_common_subexpressions() { table_.clear(); }
+  void forget_common_subexpressions() {
+    table_.assign(table_.size(), Slot{});
+    used_ = 0;
+  }
   Ref phi(Ref initial);
   int phi_counter_ = 0;
 
@@ -92,7 +95,11 @@ class IrBuilder {
   Ref not_equal(Ref a, Ref b);
   Ref logical_not(Ref a);
   Ref logical_and(Ref a, Ref b) { return mul(a, b); }
-  Ref logical_or(Ref a, Ref b) { return binary(Op::max, a, b); }
+  Ref logical_or(Ref a, Ref b) {
+    if (is_constant_value(a, 0) && a.width >= b.width) return splat(b, a.width);
+    if (is_constant_value(b, 0) && b.width >= a.width) return splat(a, b.width);
+    return binary(Op::max, a, b);
+  }
   // cond in {0,1}: cond ? a : b, lane by lane.
   Ref select(Ref cond, Ref a, Ref b);
   Ref floor(Ref a);
@@ -106,7 +113,13 @@ class IrBuilder {
 
   bool pixel_;
   bool predication_;   // vertex programs that can select exactly, even over inf/NaN
-  std::unordered_multimap<uint64_t, int> table_;
+  // Open addressing: no allocation per instruction.
+  struct Slot {
+    uint64_t hash = 0;
+    int id = -1;
+  };
+  std::vector<Slot> table_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace amber::cg

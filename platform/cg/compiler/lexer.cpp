@@ -53,9 +53,23 @@ void Lexer::skip_space_and_comments(bool& space) {
     char c = peek();
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
       space = true;
+      if (!continuations_) {
+        // Runs of blanks without a newline need no line bookkeeping.
+        if (c == '\n') {
+          ++line_;
+          bol_ = true;
+        }
+        ++pos_;
+        continue;
+      }
       advance();
     } else if (c == '/' && peek(1) == '/') {
-      while (pos_ < src_.size() && peek() != '\n' && peek() != '\0') advance();
+      if (!continuations_) {
+        size_t end = src_.find('\n', pos_);
+        pos_ = end == std::string_view::npos ? src_.size() : end;
+      } else {
+        while (pos_ < src_.size() && peek() != '\n' && peek() != '\0') advance();
+      }
       space = true;
     } else if (c == '/' && peek(1) == '*') {
       advance();
@@ -102,7 +116,11 @@ Token Lexer::next() {
   // Tokens containing a line continuation keep their raw spelling; the
   // parser never sees such text in practice.
   if (is_ident_start(c)) {
-    while (is_ident_char(peek())) advance();
+    if (!continuations_) {
+      while (pos_ < src_.size() && is_ident_char(src_[pos_])) ++pos_;
+    } else {
+      while (is_ident_char(peek())) advance();
+    }
     t.kind = Tok::ident;
   } else if (is_digit(c) || (c == '.' && is_digit(peek(1)))) {
     bool is_float = false;
