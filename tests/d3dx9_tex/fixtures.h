@@ -373,6 +373,11 @@ inline std::vector<Bad> bad_files() {
     add("colour table past the end", b.build());
   }
   {
+    Bmp b = pal8();
+    b.colours_used = 100000;
+    add("colour count far past the table", b.build());
+  }
+  {
     Bmp b;
     b.width = 1, b.height = 1, b.bits = 16, b.compression = 3, b.extra_masks = {0xF800};
     add("colour masks cut short", b.build());

@@ -324,6 +324,10 @@ Result<Header> parse_header(std::span<const uint8_t> file, const Limits& limits)
   if (h.bit_count <= 8) {
     const uint64_t declared = colours_used ? colours_used : (uint64_t{1} << h.bit_count);
     const uint64_t room = (h.pixel_offset - pos) / h.palette_entry_size;
+    // A table shorter than declared is read as far as it goes, unless the
+    // declared count is past what the bit count can index and does not fit either.
+    if (colours_used > (uint64_t{1} << h.bit_count) && colours_used > room)
+      return R::failure("colour count past what the pixels can index");
     h.palette_count = uint32_t(std::min(declared, room));
     if (pos + uint64_t(h.palette_count) * h.palette_entry_size > file.size())
       return R::failure("colour table runs past the end of the file");
