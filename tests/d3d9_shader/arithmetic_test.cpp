@@ -136,3 +136,63 @@ INSTANTIATE_TEST_SUITE_P(VertexOnly, VertexArithmetic, ::testing::Values(
 
 }  // namespace
 }  // namespace amber::d3d9::shader::testing
+
+namespace amber::d3d9::shader::testing {
+namespace {
+
+// exp, log and pow run on whole vectors: a sweep against the C library.
+TEST(Transcendentals, AgreeWithTheCLibraryAcrossTheRange) {
+  auto p = build("ps_3_0\ndcl_texcoord0 v0\nexp r0.x, v0.x\nlog r0.y, v0.y\npow r0.z, v0.z, v0.w\nmov r0.w, v0.x\nmov oC0, r0\n");
+  ASSERT_TRUE(p);
+  PixelRun run;
+  int checked = 0;
+  for (int b = 0; b < 400; ++b) {
+    for (int l = 0; l < kLanes; ++l) {
+      const int n = b * kLanes + l;
+      run.batch.inputs[0][0][l] = -149.0f + 277.0f * float(n) / 6400.0f;             // exp over its range
+      run.batch.inputs[0][1][l] = std::ldexp(1.0f + float(n % 97) / 97.0f, n % 250 - 140);  // log, denormals too
+      run.batch.inputs[0][2][l] = (n % 2 ? -1.0f : 1.0f) * (0.01f + float(n % 300) / 10.0f);
+      run.batch.inputs[0][3][l] = float(n % 41) / 4.0f - 5.0f;
+    }
+    run.run(*p);
+    for (int l = 0; l < kLanes; ++l) {
+      const float x = run.batch.inputs[0][0][l], y = run.batch.inputs[0][1][l];
+      const float z = run.batch.inputs[0][2][l], w = run.batch.inputs[0][3][l];
+      const Vec4 got = run.color(l);
+      const float want_exp = std::exp2(x), want_log = std::log2(y);
+      const float want_pow = std::exp2(w * std::log2(std::fabs(z)));
+      EXPECT_NEAR(got.x, want_exp, 3e-7f * want_exp + 1e-44f) << "exp " << x;
+      EXPECT_NEAR(got.y, want_log, 3e-7f * std::fabs(want_log) + 1e-7f) << "log " << y;
+      EXPECT_NEAR(got.z, want_pow, 3e-6f * want_pow) << "pow " << z << " " << w << " got " << got.z << " lane " << l << " batch " << b;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 400 * kLanes);
+}
+
+TEST(Transcendentals, SpecialValues) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* op;
+    float in, want;
+  } cases[] = {{"exp", -inf, 0}, {"exp", inf, inf}, {"exp", 200, inf}, {"exp", -200, 0}, {"exp", 0, 1},
+               {"exp", -0.0f, 1}, {"log", inf, inf}, {"log", -inf, inf}, {"log", 1, 0}, {"log", 0.5f, -1},
+               {"log", -0.0f, -inf}, {"log", 1e-45f, -149}};
+  for (const Case& c : cases) {
+    auto p = build(std::string("ps_3_0\ndcl_texcoord0 v0\n") + c.op + " r0, v0.x\nmov oC0, r0\n");
+    ASSERT_TRUE(p);
+    PixelRun run;
+    run.input_all(0, {c.in, 0, 0, 0});
+    run.run(*p);
+    EXPECT_TRUE(same(run.color(0).x, c.want)) << c.op << " " << c.in << " gave " << run.color(0).x;
+  }
+  auto p = build("ps_3_0\ndcl_texcoord0 v0\nexp r0, v0.x\nlog r1, v0.x\nadd oC0, r0, r1\n");
+  ASSERT_TRUE(p);
+  PixelRun run;
+  run.input_all(0, {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0});
+  run.run(*p);
+  EXPECT_TRUE(std::isnan(run.color(0).x));
+}
+
+}  // namespace
+}  // namespace amber::d3d9::shader::testing

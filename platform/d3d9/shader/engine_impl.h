@@ -177,14 +177,15 @@ AMBER_INLINE V vexp2(const V& a) {
     const NI above = x0 > -160.0f, below = x0 < 160.0f;
     NF x = (NF)(((NI)x0 & above) | ((NI)(NF{} - 160.0f) & ~above));
     x = (NF)(((NI)x & below) | ((NI)(NF{} + 160.0f) & ~below));
-    const NF i = floor_part(x);
-    const NF f = x - i;  // [0, 1)
-    // 2^f, minimax on [0, 1): relative error below 2e-7.
-    NF p = NF{} + 1.8775767e-4f;
-    p = p * f + 1.3981999e-3f;
-    p = p * f + 9.6835584e-3f;
-    p = p * f + 5.5503334e-2f;
-    p = p * f + 2.4022652e-1f;
+    const NF i = floor_part(x + 0.5f);
+    const NF f = x - i;  // [-1/2, 1/2]
+    // 2^f by its series to the 7th power: below 1e-8 relative on this range.
+    NF p = NF{} + 1.5252734e-5f;
+    p = p * f + 1.5403530e-4f;
+    p = p * f + 1.3333558e-3f;
+    p = p * f + 9.6181291e-3f;
+    p = p * f + 5.5504109e-2f;
+    p = p * f + 2.4022651e-1f;
     p = p * f + 6.9314718e-1f;
     p = p * f + 1.0f;
     // 2^i in two halves, so that results below 2^-126 come out denormal.
