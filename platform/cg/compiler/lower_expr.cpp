@@ -45,6 +45,16 @@ bool matrix_swizzle(std::string_view name, int rows, int cols, std::vector<std::
   return !out.empty() && out.size() <= 4;
 }
 
+// Folded integers from float values; NaN and huge values never reach a cast.
+long long to_integer(float v) {
+  if (!(v > -1e15f && v < 1e15f)) return 0;
+  return static_cast<long long>(v);
+}
+int to_index(float v) {
+  if (!(v > -1e6f && v < 1e6f)) return -1;
+  return static_cast<int>(v);
+}
+
 const char* op_text(P op) {
   switch (op) {
     case P::plus: return "+"; case P::minus: return "-"; case P::star: return "*"; case P::slash: return "/";
@@ -215,7 +225,7 @@ Val Lowerer::binary_op(P op, const Val& a, const Val& b, int line) {
         if (bitwise && ir_->constant(p, kp) && ir_->constant(q, kq)) {
           float k[4];
           for (int i = 0; i < 4; ++i) {
-            long long m = static_cast<long long>(kp[i]), n = static_cast<long long>(kq[i]);
+            long long m = to_integer(kp[i]), n = to_integer(kq[i]);
             long long res = 0;
             if (op == P::amp) res = m & n;
             else if (op == P::pipe) res = m | n;
@@ -257,7 +267,7 @@ Val Lowerer::unary_op(P op, const Val& a, int line) {
       default: {
         float k[4];
         if (ir_->constant(a.r[r], k)) {
-          for (float& x : k) x = static_cast<float>(~static_cast<long long>(x));
+          for (float& x : k) x = static_cast<float>(~to_integer(x));
           out.r[r] = ir_->konst_vec(k, a.r[r].width);
           break;
         }
@@ -333,7 +343,7 @@ Val Lowerer::index(const Val& base, const Val& idx, int line) {
   Ref ir = convert_scalar(scalar_ref(idx), idx.type.scalar, Scalar::int_);
   float k[4];
   if (ir_->constant(ir, k)) {
-    int i = static_cast<int>(k[0]);
+    int i = to_index(k[0]);
     if (i < 0 || i >= count) {
       error(line, code::type_mismatch, "index " + std::to_string(i) + " is out of bounds for '" + type_name(t) + "'");
       return error_val();
@@ -450,7 +460,7 @@ bool Lowerer::lvalue(int e, LPath& out) {
       float k[4];
       Step s;
       if (ir_->constant(ir, k)) {
-        int i = static_cast<int>(k[0]);
+        int i = to_index(k[0]);
         if (i < 0 || i >= count) {
           error(x.line, code::type_mismatch, "index " + std::to_string(i) + " is out of bounds for '" + type_name(t) + "'");
           return false;

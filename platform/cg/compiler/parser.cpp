@@ -145,7 +145,7 @@ class Parser {
     // Array sizes and template arguments: integer literals and simple sums.
     const Expr& x = ast_.exprs[e];
     switch (x.kind) {
-      case EK::int_lit: return static_cast<int>(x.number);
+      case EK::int_lit: return x.number >= 0 && x.number <= (1 << 20) ? static_cast<int>(x.number) : -1;
       case EK::binary: {
         int a = const_int(x.a), b = const_int(x.b);
         if (a < 0 || b < 0) return -1;
