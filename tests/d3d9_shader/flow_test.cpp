@@ -233,3 +233,28 @@ TEST(Flow, VertexShaderLoopsOverConstantsPerVertex) {
 
 }  // namespace
 }  // namespace amber::d3d9::shader::testing
+
+namespace amber::d3d9::shader::testing {
+namespace {
+
+TEST(Flow, OutputsIndexedByTheLoopCounter) {
+  auto p = build(
+      "vs_3_0\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\n"
+      "loop aL, i0\n  mov o[aL + 1], c[aL + 20]\nendloop\nmov o0, c0\n");
+  ASSERT_TRUE(p);
+  ConstantStore k;
+  k.i[0][0] = 3, k.i[0][1] = 0, k.i[0][2] = 1;
+  for (int r = 0; r < 3; ++r) k.f[20 + r] = {float(r + 1), 0, 0, 0};
+  std::vector<Vec4> in(kMaxVertexInputs, Vec4{0, 0, 0, 1});
+  VertexOutput out;
+  run_vertices(*p, k.view(256), nullptr, in.data(), &out, 1);
+  ASSERT_EQ(info(*p).varyings.size(), 3u);
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(out.varyings[v].x, float(v + 1)) << v;
+  // A counter that walks off the end writes nothing and reads zeros.
+  k.i[0][1] = 10;
+  run_vertices(*p, k.view(256), nullptr, in.data(), &out, 1);
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(out.varyings[v].x, 0.0f) << v;
+}
+
+}  // namespace
+}  // namespace amber::d3d9::shader::testing

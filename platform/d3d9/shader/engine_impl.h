@@ -110,9 +110,11 @@ AMBER_INLINE V as_float(const VI& a) { AMBER_LANEWISE(V, a, (NF)a.p[i]); }
 constexpr uint32_t kAllLanes = (1u << kLanes) - 1;
 // A runaway program (nested loops over hostile constants) stops here.
 constexpr uint32_t kMaxExecuted = 1u << 20;
-constexpr int kMaxCallDepth = 8;
-constexpr int kMaxIfFrames = 32;
-constexpr int kMaxLoopFrames = 8;
+// Nesting the validator allows (24 ifs, 4 loops per function) times the
+// call depth of shader model 3 (4) plus the main program.
+constexpr int kMaxCallDepth = 4;
+constexpr int kMaxIfFrames = 24 * (kMaxCallDepth + 1);
+constexpr int kMaxLoopFrames = 4 * (kMaxCallDepth + 1);
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 AMBER_INLINE V splat(float s) { AMBER_LANEWISE(V, s, s - NF{}); }  // x - 0 keeps -0 and NaN
