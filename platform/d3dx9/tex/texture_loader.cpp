@@ -200,17 +200,26 @@ uint32_t resolve_side(UINT requested, uint32_t from_file) {
   return requested;
 }
 
-HRESULT create_from_memory(IDirect3DDevice9* device, const void* data, size_t size, UINT width, UINT height,
-                           UINT mip_levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
-                           DWORD mip_filter, D3DCOLOR colour_key, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+// The file's bytes: from the caller's memory, or read from a file and let go
+// of once decoded (a large picture then need not be held twice).
+struct Source {
+  const void* data = nullptr;
+  size_t size = 0;
+  std::vector<uint8_t> owned;
+};
+
+HRESULT create_from_memory(IDirect3DDevice9* device, Source source, UINT width, UINT height, UINT mip_levels,
+                           DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mip_filter,
+                           D3DCOLOR colour_key, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
                            IDirect3DTexture9** texture) {
   if (!device || !texture) return D3DERR_INVALIDCALL;
   const auto filter_options = parse_filter(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
   const auto mip_options = parse_filter(mip_filter, D3DX_FILTER_BOX);
   if (!filter_options || !mip_options) return D3DERR_INVALIDCALL;
 
-  auto picture = decode_picture(data, size);
+  auto picture = decode_picture(source.data, source.size);
   if (!picture) return D3DXERR_INVALIDDATA;
+  source.owned = {};
   const bmp::Image& image = picture->image;
   const bool keyed = apply_colour_key(picture->image.argb, colour_key);
 
@@ -300,8 +309,8 @@ HRESULT WINAPI D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE9 pDevice, LP
                                                    D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
                                                    PALETTEENTRY* pPalette, LPDIRECT3DTEXTURE9* ppTexture) {
   if (!pSrcData || SrcDataSize == 0) return D3DERR_INVALIDCALL;
-  return create_from_memory(pDevice, pSrcData, SrcDataSize, Width, Height, MipLevels, Usage, Format, Pool, Filter,
-                            MipFilter, ColorKey, pSrcInfo, pPalette, ppTexture);
+  return create_from_memory(pDevice, Source{pSrcData, SrcDataSize, {}}, Width, Height, MipLevels, Usage, Format,
+                            Pool, Filter, MipFilter, ColorKey, pSrcInfo, pPalette, ppTexture);
 }
 
 HRESULT WINAPI D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData, UINT SrcDataSize,
@@ -320,7 +329,11 @@ HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pS
   auto bytes = read_file(pSrcFile);
   if (!bytes) return kFileNotReadable;
   if (bytes->empty()) return D3DXERR_INVALIDDATA;
-  return create_from_memory(pDevice, bytes->data(), bytes->size(), Width, Height, MipLevels, Usage, Format, Pool,
+  Source source;
+  source.owned = std::move(bytes.value());
+  source.data = source.owned.data();
+  source.size = source.owned.size();
+  return create_from_memory(pDevice, std::move(source), Width, Height, MipLevels, Usage, Format, Pool,
                             Filter, MipFilter, ColorKey, pSrcInfo, pPalette, ppTexture);
 }
 
