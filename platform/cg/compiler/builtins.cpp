@@ -178,6 +178,7 @@ Val Lowerer::texture(std::string_view name, std::vector<Val>& args, int line) {
   }
   Val result;
   result.type = Type::vector_of(Scalar::float_, 4);
+  if (check_only_) return opaque(result.type);
   if (!pixel_) {
     if (!limits_.has_texldl) {
       error(line, code::profile, "texture lookups are not supported in profile " + std::string(profile_name(options_.profile)));
@@ -304,7 +305,7 @@ Val Lowerer::intrinsic(std::string_view name, std::vector<Val>& args, const std:
                          n == "isfinite" || n == "fwidth";
     if (componentwise) {
       if (!unify(1, t)) return no_match();
-      if ((n == "ddx" || n == "ddy" || n == "fwidth") && (!pixel_ || !limits_.has_derivatives)) {
+      if ((n == "ddx" || n == "ddy" || n == "fwidth") && (!pixel_ || !limits_.has_derivatives) && !check_only_) {
         error(line, code::profile, "\"" + std::string(n) + "\" is not supported in profile " + profile_name(options_.profile));
         return error_val();
       }
@@ -384,6 +385,7 @@ Val Lowerer::intrinsic(std::string_view name, std::vector<Val>& args, const std:
       return vec(Type::scalar_of(Scalar::bool_), acc);
     }
     if (n == "clip") {
+      if (check_only_) return vec(Type::void_type(), Ref{});
       if (!pixel_) {
         error(line, code::profile, "\"clip\" is only allowed in pixel programs");
         return error_val();

@@ -237,6 +237,7 @@ Val Lowerer::binary_op(P op, const Val& a, const Val& b, int line) {
           v = ir_->konst_vec(k, p.width);
           break;
         }
+        if (check_only_) return opaque(t);
         error(line, code::profile, std::string("bitwise operator '") + op_text(op) + "' is not supported in profile " +
                                        profile_name(options_.profile));
         return error_val();

@@ -18,6 +18,9 @@ Lowerer::Lowerer(const Ast& ast, const CompileOptions& options, Diagnostics& dia
       limits_(limits_of(options.profile)), pixel_(!is_vertex_profile(options.profile)) {}
 
 void Lowerer::error(int line, int code, const std::string& message) {
+  // A function that is not compiled for this profile may be another
+  // profile's: a file often holds a vertex and a pixel entry.
+  if (check_only_ && code == code::profile) return;
   diags_.error(cur_file_, line, code, message);
 }
 
@@ -341,7 +344,7 @@ void Lowerer::stmt(int index) {
       break;
     }
     case SK::discard: {
-      if (!pixel_) {
+      if (!pixel_ && !check_only_) {
         error(s.line, code::profile, "'discard' is only allowed in pixel programs");
         return;
       }
