@@ -288,7 +288,7 @@ void Renderer::draw(const DrawSetup& s, const ClipVertex* vertices, size_t verte
 namespace {
 
 // Shades one batch and merges it into the targets.
-void flush(const DrawSetup& s, const Renderer::Triangle& t, Renderer::Scratch& sc);
+AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Renderer::Scratch& sc);
 
 }  // namespace
 
@@ -379,7 +379,7 @@ void Renderer::rasterize(const DrawSetup& s) {
 
 namespace {
 
-void flush(const DrawSetup& s, const Renderer::Triangle& t, Renderer::Scratch& sc) {
+AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Renderer::Scratch& sc) {
   shader::PixelBatch& b = sc.batch;
   BatchPixels& px = sc.pixels;
   const int lanes = 4 * sc.quads;

@@ -104,7 +104,7 @@ void combine(uint32_t op, const StageInputs& in, uint32_t, uint32_t, uint32_t, i
 
 }  // namespace
 
-void shade_fixed(const FixedPixelState& st, const Sampler* sampler, shader::PixelBatch& b) {
+AMBER_PIXEL_LOOP void shade_fixed(const FixedPixelState& st, const Sampler* sampler, shader::PixelBatch& b) {
   const int lanes = 4 * b.quad_count;
   const float (*diffuse)[L] = b.inputs[kFixedColor0];
   const float (*specular)[L] = b.inputs[kFixedColor1];
@@ -213,17 +213,12 @@ void shade_fixed(const FixedPixelState& st, const Sampler* sampler, shader::Pixe
 
 namespace {
 
+// D3DCMP_NEVER .. D3DCMP_ALWAYS minus one is a mask of the outcomes that
+// pass (bit 0: less, bit 1: equal, bit 2: greater), so no branch is needed.
 inline bool compare(uint32_t func, uint32_t a, uint32_t b) {  // a: incoming, b: reference/stored
-  switch (func) {
-    case 1: return false;
-    case 2: return a < b;
-    case 3: return a == b;
-    case 4: return a <= b;
-    case 5: return a > b;
-    case 6: return a != b;
-    case 7: return a >= b;
-    default: return true;
-  }
+  const uint32_t mask = func - 1 < 8 ? func - 1 : 7;
+  const uint32_t outcome = (a > b) * 2u + (a == b);
+  return (mask >> outcome) & 1;
 }
 
 inline void factor(uint32_t f, const float src[4], const float dst[4], const float bf[4], float out[4]) {
@@ -259,10 +254,9 @@ inline float blend_op(uint32_t op, float s, float fs, float d, float fd) {
   }
 }
 
-
 }  // namespace
 
-void merge_batch(const DrawSetup& s, const shader::PixelBatch& b, const BatchPixels& px) {
+AMBER_PIXEL_LOOP void merge_batch(const DrawSetup& s, const shader::PixelBatch& b, const BatchPixels& px) {
   const OutputState& o = s.output;
   Image& rt = *s.target;
   Image* ds = o.z_enable ? s.depth : nullptr;
@@ -276,12 +270,15 @@ void merge_batch(const DrawSetup& s, const shader::PixelBatch& b, const BatchPix
   // Colours as 8-bit words, all lanes at once, for the alpha test and the plain write.
   uint32_t packed[shader::kLanes];
   const uint32_t forced_alpha = rt.format == Format::x8r8g8b8 ? 0xFF000000u : 0u;
-  for (int l = 0; l < shader::kLanes; ++l) {
-    auto q = [&](int c) {
-      const float v = std::min(std::max(b.color[0][c][l], 0.0f), 1.0f);  // NaN becomes 0
-      return static_cast<uint32_t>(v * 255.0f + 0.5f);
-    };
-    packed[l] = (q(3) << 24) | (q(0) << 16) | (q(1) << 8) | q(2);
+  std::memset(packed, 0, sizeof packed);
+  for (int c = 0; c < 4; ++c) {
+    const int shift = c == 3 ? 24 : 16 - 8 * c;
+    const float* src = b.color[0][c];
+    for (int l = 0; l < shader::kLanes; ++l) {
+      const float v = std::min(std::max(src[l], 0.0f), 1.0f);  // NaN becomes 0
+      // Through int: the vectoriser has a float-to-int32 conversion, not one to uint32.
+      packed[l] |= static_cast<uint32_t>(static_cast<int>(v * 255.0f + 0.5f)) << shift;
+    }
   }
   if (fast && !o.alpha_test && !s.pixel_writes_depth && (!ds || depth16)) {
     // The common case (plain colour write, 16-bit depth or none) in a tight loop.

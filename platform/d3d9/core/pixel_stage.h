@@ -4,6 +4,14 @@
 
 #include "core/pipeline.h"
 
+// Hot per-pixel functions are built for AVX2 as well as the baseline; the
+// loader picks the variant the processor runs.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(AMBER_NO_CLONES)
+#define AMBER_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define AMBER_PIXEL_LOOP
+#endif
+
 namespace amber::d3d9::core {
 
 // Colour of every lane from the interpolated slots, by the texture stages.

@@ -1,5 +1,7 @@
 #include "core/sampler.h"
 
+#include "core/pixel_stage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -180,7 +182,7 @@ bool simple_address(uint32_t mode, int size) {
 
 // Bilinear filtering of one level over all lanes, structure-of-arrays, so
 // the arithmetic runs as SIMD; only the texel loads are per lane.
-void bilinear_lanes(const SamplerSetup& s, const Image& img, const float (*coord)[shader::kLanes],
+AMBER_PIXEL_LOOP void bilinear_lanes(const SamplerSetup& s, const Image& img, const float (*coord)[shader::kLanes],
                     float (*out)[shader::kLanes]) {
   constexpr int N = shader::kLanes;
   const float w = static_cast<float>(img.width), h = static_cast<float>(img.height);
@@ -233,7 +235,7 @@ void bilinear_lanes(const SamplerSetup& s, const Image& img, const float (*coord
 }
 
 // Point sampling of one level over all lanes, the same way.
-void point_lanes(const SamplerSetup& s, const Image& img, const float (*coord)[shader::kLanes],
+AMBER_PIXEL_LOOP void point_lanes(const SamplerSetup& s, const Image& img, const float (*coord)[shader::kLanes],
                  float (*out)[shader::kLanes]) {
   constexpr int N = shader::kLanes;
   const float w = static_cast<float>(img.width), h = static_cast<float>(img.height);

@@ -310,6 +310,7 @@ AMBER_INLINE VI compare(uint8_t cmp, const V& a, const V& b) {
 struct alignas(64) Regs {
   V r[slot::total][4];
 };
+static_assert(sizeof(V[4]) == sizeof(float[4][kLanes]), "a register is float[4][kLanes] in memory");
 
 // The component a scalar instruction reads: an unswizzled source reads w.
 AMBER_INLINE int scalar_comp(const Src& s) {
@@ -728,6 +729,15 @@ void k_texture(Exec& e, const Instr& in) {
       save(lod, w);
     }
   }
+  const Src& s = in.src[1];  // the sampler's swizzle picks result channels
+  const bool identity = s.swz[0] == 0 && s.swz[1] == 1 && s.swz[2] == 2 && s.swz[3] == 3;
+  if (e.sampler && identity && in.plain_dst && !e.blend && in.dst.mask == 0xF) {
+    // Straight into the destination register: its four lane vectors have
+    // the layout of float[4][kLanes].
+    e.sampler->sample(in.sampler, coord, dx, dy, lod, mode, e.bits,
+                      reinterpret_cast<float (*)[kLanes]>(&e.R.r[in.dst.reg][0]));
+    return;
+  }
   if (e.sampler) {
     e.sampler->sample(in.sampler, coord, dx, dy, lod, mode, e.bits, out);
   } else {
@@ -735,7 +745,6 @@ void k_texture(Exec& e, const Instr& in) {
   }
   V o[4];
   for (int i = 0; i < 4; ++i) load(o[i], out[i]);
-  const Src& s = in.src[1];  // the sampler's swizzle picks result channels
   for (int i = 0; i < 4; ++i)
     if (in.dst.mask & (1 << i)) put(e, in, i, o[s.swz[i]]);
 }
