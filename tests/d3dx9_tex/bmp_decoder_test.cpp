@@ -1,8 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "bmp_decoder.h"
 #include "bmp_encoder.h"
 #include "fixtures.h"
+
+// The largest single allocation while `watching`: refusals must come before any big one.
+namespace {
+bool watching = false;
+size_t largest = 0;
+}  // namespace
+
+// GCC takes the replacement's free() for a mismatch with its built-in new.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t n) {
+  if (watching && n > largest) largest = n;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -60,16 +84,32 @@ TEST(BmpDecoder, EveryTruncationOfAGoodFileIsSafe) {
   }
 }
 
-TEST(BmpDecoder, HugeClaimsAreRefusedByTheHeader) {
+TEST(BmpDecoder, HugeClaimsAreRefusedBeforeAllocating) {
   fixture::Bmp b;
   b.width = 100000, b.height = 100000, b.bits = 24, b.pixels = {1, 2, 3, 4};
-  auto header = bmp::parse_header(b.build());
+  const auto huge = b.build();
+  fixture::Bmp rle;
+  rle.width = 30000, rle.height = 30000, rle.bits = 8, rle.compression = 1, rle.pixels = {0, 1};
+  const auto huge_rle = rle.build();
+  largest = 0;
+  watching = true;
+  auto header = bmp::parse_header(huge);
+  auto image = bmp::decode(huge);
+  auto rle_image = bmp::decode(huge_rle);
+  watching = false;
+  EXPECT_LT(largest, size_t{4096});
   ASSERT_FALSE(header);
   EXPECT_STREQ(header.reason(), "picture too large");
-  // The limit is the caller's to tighten.
+  EXPECT_FALSE(image);
+  EXPECT_FALSE(rle_image);
+  // The limit is the caller's to tighten; an accepted picture is allocated (which shows the watch works).
   fixture::Bmp small;
   small.width = 64, small.height = 64, small.bits = 24, small.pixels = {0};
+  largest = 0;
+  watching = true;
   EXPECT_TRUE(bmp::decode(small.build()));
+  watching = false;
+  EXPECT_GE(largest, size_t{64 * 64 * 4});
   EXPECT_FALSE(bmp::decode(small.build(), bmp::Limits{32, 1 << 20}));
 }
 
