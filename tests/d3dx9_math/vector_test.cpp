@@ -51,3 +51,33 @@ TEST(ColorType, ConvertsToAndFromPackedArgb) {
 }
 
 }  // namespace
+
+namespace {
+
+void expect_same_matrix(const D3DXMATRIX& a, const D3DXMATRIX& b) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], 1e-6) << "m[" << r << "][" << c << "]";
+}
+
+TEST(QuaternionFunctions, AgreeWithTheMatrixRotations) {
+  D3DXVECTOR3 axis(1, 2, -0.5f);
+  D3DXQUATERNION qa, qb, product;
+  D3DXQuaternionRotationAxis(&qa, &axis, 0.8f);
+  D3DXMATRIX from_q, direct;
+  D3DXMatrixRotationQuaternion(&from_q, &qa);
+  D3DXMatrixRotationAxis(&direct, &axis, 0.8f);
+  expect_same_matrix(from_q, direct);
+
+  // The product rotates by the first operand, then by the second, as the
+  // matrix product does.
+  D3DXQuaternionRotationYawPitchRoll(&qb, 0.3f, -1.1f, 0.6f);
+  D3DXQuaternionMultiply(&product, &qa, &qb);
+  D3DXMATRIX ma, mb, mp;
+  D3DXMatrixRotationQuaternion(&ma, &qa);
+  D3DXMatrixRotationQuaternion(&mb, &qb);
+  D3DXMatrixRotationQuaternion(&mp, &product);
+  expect_same_matrix(mp, ma * mb);
+  EXPECT_TRUE(qa * qb == product);
+}
+
+}  // namespace
