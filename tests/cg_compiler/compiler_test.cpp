@@ -132,7 +132,7 @@ const CodeCase kCodeCases[] = {
      {"mad r[0-9]+, c0, v0\\.x", "mad r[0-9]+, c2, v0\\.z", "mad o0, c3, v0\\.w"}, {"loop", "rep"}},
     {"uniform_count_loops_become_rep_blocks", Profile::ps_3_0,
      "float n; float4 main(float4 c : COLOR0) : COLOR { float4 s = 0; for (int i = 0; i < n; i++) s += c; return s; }",
-     {"defi i0, 255, 0, 0, 0", "rep i0", "break_ne r[0-9]+\\.x, -r[0-9]+\\.x", "endrep"}},
+     {"defi i0, 255, 0, 0, 0", "rep i0", "break_ne r[0-9]+\\.[xyzw], -r[0-9]+\\.[xyzw]", "endrep"}},
     {"dynamic_uniform_index_is_relative", Profile::vs_3_0,
      "float4 w[8]; float4 main(float4 p : POSITION, float i : TEXCOORD0) : POSITION { return w[i] * p; }",
      {"mova a0\\.x, v1\\.x", "c0\\[a0\\.x\\]"}},

@@ -451,25 +451,44 @@ void Generator::allocate() {
     int root = root_of(static_cast<int>(i), offset);
     if (start_[root] < 0 || start_[root] > static_cast<int>(i)) start_[root] = static_cast<int>(i);
   }
-  // Linear scan over straight-line code.
-  std::vector<int> free_at;   // register -> last instruction using it
+  // Linear scan, component by component: values narrower than four share
+  // registers (the 2_0 profiles have only twelve).
+  std::vector<std::array<int, 4>> free_at;   // register, component -> last instruction using it
   std::vector<int> reg_of(n, -1);
+  std::vector<std::array<uint8_t, 4>> comps_of(n);
   std::vector<std::vector<int>> starting(n);
   for (size_t i = 0; i < n; ++i)
     if (start_[i] >= 0 && home_[i] < 0) starting[start_[i]].push_back(static_cast<int>(i));
   for (size_t i = 0; i < n; ++i) {
+    const int now = static_cast<int>(i);
     for (int root : starting[i]) {
       if (out_home_[root] >= 0) continue;
-      int end = last_use_[root] < 0 ? static_cast<int>(i) : last_use_[root];
+      int end = last_use_[root] < 0 ? now : last_use_[root];
+      int w = in_[root].width < 1 ? 1 : in_[root].width;
+      bool whole = w == 4 || in_[root].op == Op::tex;
       int reg = -1;
-      for (size_t r = 0; r < free_at.size(); ++r)
-        if (free_at[r] < static_cast<int>(i)) { reg = static_cast<int>(r); break; }
-      if (reg < 0) {
-        free_at.push_back(-1);
-        reg = static_cast<int>(free_at.size() - 1);
+      std::array<uint8_t, 4> comps = {0, 1, 2, 3};
+      // First choice: the register's leading components, so that values
+      // stay in place for texture coordinates and full-width reads.
+      for (size_t r = 0; r < free_at.size() && reg < 0; ++r) {
+        bool ok = true;
+        for (int c = 0; c < (whole ? 4 : w); ++c) ok = ok && free_at[r][c] < now;
+        if (ok) reg = static_cast<int>(r);
       }
-      free_at[reg] = end;
+      for (size_t r = 0; r < free_at.size() && reg < 0 && !whole; ++r) {
+        int found = 0;
+        for (int c = 0; c < 4 && found < w; ++c)
+          if (free_at[r][c] < now) comps[found++] = static_cast<uint8_t>(c);
+        if (found == w) reg = static_cast<int>(r);
+      }
+      if (reg < 0) {
+        free_at.push_back({-1, -1, -1, -1});
+        reg = static_cast<int>(free_at.size() - 1);
+        comps = {0, 1, 2, 3};
+      }
+      for (int c = 0; c < (whole ? 4 : w); ++c) free_at[reg][comps[c]] = end;
       reg_of[root] = reg;
+      comps_of[root] = comps;
     }
   }
   temps_used_ = static_cast<int>(free_at.size());
@@ -507,7 +526,10 @@ void Generator::allocate() {
           l.file = File::temp;
           l.index = reg_of[root];
         }
-        for (int c = 0; c < 4; ++c) l.comp[c] = static_cast<uint8_t>((offset + c) & 3);
+        for (int c = 0; c < 4; ++c) {
+          int k = (offset + c) & 3;
+          l.comp[c] = out_home_[root] >= 0 ? static_cast<uint8_t>(k) : comps_of[root][k];
+        }
         if (out_home_[root] >= 0) {
           l.file = out_loc_[out_home_[root]].file;
           l.index = out_loc_[out_home_[root]].index;
@@ -815,7 +837,9 @@ void Generator::emit(int id) {
       a0_ = key;
       Loc full;
       full.file = File::temp;
-      line("mov " + dst(id) + ", c" + std::to_string(u.base + x.aux2) + "[a0.x]");
+      int sel[4] = {0, 1, 2, 3};
+      for (int i = 0; i < w; ++i) sel[d.comp[i]] = i;
+      line("mov " + dst(id) + ", c" + std::to_string(u.base + x.aux2) + "[a0.x]" + swizzle_text(sel));
       return;
     }
     case Op::tex: {
