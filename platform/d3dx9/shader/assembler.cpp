@@ -23,6 +23,7 @@ constexpr size_t kMaxLineLength = 64 * 1024;
 constexpr size_t kMaxMacros = 4096;
 constexpr int kMaxExpansionPasses = 16;
 constexpr long kMaxIncludeBytes = 64L << 20;
+constexpr size_t kMaxIncludedTotal = 256u << 20;  // all included text of one run together
 constexpr unsigned kMaxLabels = 2048;
 
 // Error numbers of the messages, grouped by what went wrong.
@@ -235,6 +236,7 @@ struct Assembler::Impl {
   };
   std::vector<File> files;
   std::vector<std::string> names;  // every file opened in this run, for messages
+  size_t included_bytes = 0;
   std::vector<Macro> macros;
   std::vector<Cond> conds;
   std::string line_buf;
@@ -306,6 +308,7 @@ struct Assembler::Impl {
     stopped = false;
     files.clear();
     names.clear();
+    included_bytes = 0;
     macros.clear();
     conds.clear();
     in_block_comment = false;
@@ -656,6 +659,13 @@ struct Assembler::Impl {
       if (size_t nul = f.owned.find('\0'); nul != std::string::npos) f.owned.resize(nul);
     } else if (size_t nul = f.text_view.find('\0'); nul != std::string_view::npos) {
       f.text_view = f.text_view.substr(0, nul);
+    }
+    included_bytes += f.text().size();
+    if (included_bytes > kMaxIncludedTotal) {
+      if (f.include_data) options->include->Close(f.include_data);
+      error(kErrInclude, "too much included text at '", name, "'");
+      stopped = true;
+      return;
     }
     f.name = names.size();
     names.push_back(std::move(name));
