@@ -203,6 +203,29 @@ TEST_F(Drawing, SharedEdgesCoverEachPixelOnce) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(Drawing, NearlyHorizontalLongEdgesStayInsideTheirTriangle) {
+  // An edge 16000 pixels long that rises one sub-pixel: where it crosses
+  // rows far from it lies far outside any 32-bit pixel range.
+  const ScreenVertex v[3] = {{-8000, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                             {8000, 1.0f / 256, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                             {300, 400, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  clear();
+  draw_screen(D3DPT_TRIANGLELIST, 1, v);
+  int w, h;
+  const auto px = read_back(&w, &h);
+  int covered = 0, outside = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!at(px, x, y)) continue;
+      ++covered;
+      // Left of the edge v0 → v2 or right of v1 → v2 is outside.
+      const double left = -8000 + (300.0 + 8000) * y / 400, right = 8000 + (300.0 - 8000) * y / 400;
+      if (y > 400 || x < left - 1 || x > right + 1) ++outside;
+    }
+  EXPECT_GT(covered, 100000);
+  EXPECT_EQ(outside, 0);
+}
+
 TEST_F(Drawing, TrianglesCrossingTheNearPlaneAreClipped) {
   // A floor triangle from in front of the camera to behind it: only the part
   // in front shows, below the row where its far edge projects.

@@ -323,17 +323,26 @@ void Renderer::rasterize(const DrawSetup& s) {
           return;
         }
         const int64_t py = static_cast<int64_t>(y) * kSub;
+        // Narrowed in 64 bits and only then cast: a far-away edge crossing must
+        // not wrap around into the int range.
+        int64_t l = left, r = right;
         for (int e = 0; e < 3; ++e) {
           const int64_t c = edx[e] * (py - t.vy[e]) + edy[e] * t.vx[e] + bias[e];
           const int64_t step = edy[e] * kSub;  // E(x) = c - step * x
           if (step == 0) {
-            if (c < 0) right = left - 1;
+            if (c < 0) r = l - 1;
           } else if (step > 0) {
-            right = static_cast<int>(std::min<int64_t>(right, floor_div(c, step)));
+            r = std::min(r, floor_div(c, step));
           } else {
-            left = static_cast<int>(std::max<int64_t>(left, ceil_div(-c, -step)));
+            l = std::max(l, ceil_div(-c, -step));
           }
         }
+        if (l > r) {
+          right = left - 1;
+          return;
+        }
+        left = static_cast<int>(l);
+        right = static_cast<int>(r);
       };
       sc.quads = 0;
       const int y_begin = std::max(t.min_y, sy0) & ~1;

@@ -6,7 +6,9 @@
 
 // Hot per-pixel functions are built for AVX2 as well as the baseline; the
 // loader picks the variant the processor runs.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(AMBER_NO_CLONES)
+// GCC only: clang's clones of internal functions have been seen to receive
+// garbage arguments.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 #define AMBER_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define AMBER_PIXEL_LOOP
