@@ -1054,11 +1054,53 @@ void pixels(const Program& p, const Constants& constants, const TextureSampler& 
   if (p.info.writes_depth) save(batch.depth, regs.r[slot::ps_depth][0]);
 }
 
+// Vertices are Vec4 records; lanes are one component of sixteen vertices.
+// Four at a time go through a 4 × 4 transpose.
+// `stride` is in bytes: a vertex's inputs, or a whole VertexOutput.
+AMBER_INLINE const Vec4& at(const Vec4* first, size_t stride, int i) {
+  return *reinterpret_cast<const Vec4*>(reinterpret_cast<const char*>(first) + i * stride);
+}
+AMBER_INLINE Vec4& at(Vec4* first, size_t stride, int i) {
+  return *reinterpret_cast<Vec4*>(reinterpret_cast<char*>(first) + i * stride);
+}
+AMBER_INLINE void gather_vertices(const Vec4* first, size_t stride, int n, float (*lanes)[kLanes]) {
+  int i = 0;
+#if defined(__x86_64__)
+  for (; i + 4 <= n; i += 4) {
+    __m128 a = _mm_loadu_ps(&at(first, stride, i).x), b = _mm_loadu_ps(&at(first, stride, i + 1).x);
+    __m128 c = _mm_loadu_ps(&at(first, stride, i + 2).x), d = _mm_loadu_ps(&at(first, stride, i + 3).x);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(&lanes[0][i], a), _mm_storeu_ps(&lanes[1][i], b);
+    _mm_storeu_ps(&lanes[2][i], c), _mm_storeu_ps(&lanes[3][i], d);
+  }
+#endif
+  for (; i < n; ++i) {
+    const Vec4& v = at(first, stride, i);
+    lanes[0][i] = v.x, lanes[1][i] = v.y, lanes[2][i] = v.z, lanes[3][i] = v.w;
+  }
+  for (; i < kLanes; ++i) lanes[0][i] = lanes[1][i] = lanes[2][i] = 0.0f, lanes[3][i] = 1.0f;
+}
+AMBER_INLINE void scatter_vertices(const float (*lanes)[kLanes], int n, Vec4* first, size_t stride) {
+  int i = 0;
+#if defined(__x86_64__)
+  for (; i + 4 <= n; i += 4) {
+    __m128 a = _mm_loadu_ps(&lanes[0][i]), b = _mm_loadu_ps(&lanes[1][i]);
+    __m128 c = _mm_loadu_ps(&lanes[2][i]), d = _mm_loadu_ps(&lanes[3][i]);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(&at(first, stride, i).x, a), _mm_storeu_ps(&at(first, stride, i + 1).x, b);
+    _mm_storeu_ps(&at(first, stride, i + 2).x, c), _mm_storeu_ps(&at(first, stride, i + 3).x, d);
+  }
+#endif
+  for (; i < n; ++i) at(first, stride, i) = {lanes[0][i], lanes[1][i], lanes[2][i], lanes[3][i]};
+}
+
 void vertices(const Program& p, const Constants& constants, const TextureSampler* sampler, const Vec4* inputs,
               VertexOutput* outputs, size_t count) {
   Regs regs;
   Exec broadcaster{p, constants, sampler, regs, false};
   broadcast_constants(broadcaster);
+  constexpr size_t kInStride = kMaxVertexInputs * sizeof(Vec4), kOutStride = sizeof(VertexOutput);
+  alignas(64) float lanes[4][kLanes];
   for (size_t base = 0; base < count; base += kLanes) {
     const int n = count - base < size_t(kLanes) ? static_cast<int>(count - base) : kLanes;
     for (int r = 0; r < p.temps_used; ++r)
@@ -1066,11 +1108,7 @@ void vertices(const Program& p, const Constants& constants, const TextureSampler
     for (uint32_t m = p.inputs_used; m; m &= m - 1) {
       const int s = __builtin_ctz(m);
       if (s >= kMaxVertexInputs) continue;
-      alignas(64) float lanes[4][kLanes] = {};
-      for (int i = 0; i < n; ++i) {
-        const Vec4& v = inputs[(base + i) * kMaxVertexInputs + s];
-        lanes[0][i] = v.x, lanes[1][i] = v.y, lanes[2][i] = v.z, lanes[3][i] = v.w;
-      }
+      gather_vertices(inputs + base * kMaxVertexInputs + s, kInStride, n, lanes);
       for (int c = 0; c < 4; ++c) load_lanes(regs.r[slot::inputs + s][c], lanes[c]);
     }
     for (int s = slot::outputs; s < slot::addr; ++s) {
@@ -1082,26 +1120,23 @@ void vertices(const Program& p, const Constants& constants, const TextureSampler
     Exec e{p, constants, sampler, regs, false};
     execute(e, n == kLanes ? kAllLanes : ((1u << n) - 1));
 
-    alignas(64) float lanes[4][kLanes];
-    auto gather = [&](int reg) AMBER_LAMBDA {
+    VertexOutput* out = outputs + base;
+    auto emit = [&](int reg, Vec4* first) {
       for (int c = 0; c < 4; ++c) save(lanes[c], regs.r[reg][c]);
+      scatter_vertices(lanes, n, first, kOutStride);
     };
     if (p.position_slot >= 0) {
-      gather(p.position_slot);
-      for (int i = 0; i < n; ++i) outputs[base + i].position = {lanes[0][i], lanes[1][i], lanes[2][i], lanes[3][i]};
+      emit(p.position_slot, &out->position);
     } else {
-      for (int i = 0; i < n; ++i) outputs[base + i].position = {0, 0, 0, 1};
+      for (int i = 0; i < n; ++i) out[i].position = {0, 0, 0, 1};
     }
     const size_t nv = p.info.varyings.size();
-    for (size_t k = 0; k < nv; ++k) {
-      gather(p.varying_source[k]);
-      for (int i = 0; i < n; ++i) outputs[base + i].varyings[k] = {lanes[0][i], lanes[1][i], lanes[2][i], lanes[3][i]};
-    }
+    for (size_t k = 0; k < nv; ++k) emit(p.varying_source[k], &out->varyings[k]);
     if (p.point_size_slot >= 0) {
-      gather(p.point_size_slot);
-      for (int i = 0; i < n; ++i) outputs[base + i].point_size = lanes[p.point_size_comp][i];
+      save(lanes[0], regs.r[p.point_size_slot][p.point_size_comp]);
+      for (int i = 0; i < n; ++i) out[i].point_size = lanes[0][i];
     } else {
-      for (int i = 0; i < n; ++i) outputs[base + i].point_size = 1.0f;
+      for (int i = 0; i < n; ++i) out[i].point_size = 1.0f;
     }
   }
 }
