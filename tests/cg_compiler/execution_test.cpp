@@ -160,6 +160,16 @@ const ExecCase kCases[] = {
        }
        return s;
      }},
+    {"counter_after_a_data_dependent_break", "{ int i; float4 s = 0; for (i = 0; i < 4; i++) { if (a[i] > 1) break; s += a[i]; } return s + i; }",
+     [](const V4& a, const V4&) {
+       int i;
+       float s = 0;
+       for (i = 0; i < 4; i++) {
+         if (a[i] > 1) break;
+         s += a[i];
+       }
+       return V4{{s + i, s + i, s + i, s + i}};
+     }},
     {"dynamic_uniform_index", "W[(int)(frac(abs(a.x)) * 3.5)] * b",
      [](const V4& a, const V4& b) {
        float x = std::fabs(a[0]);

@@ -361,6 +361,8 @@ void Lowerer::loop(const Stmt& s) {
   if (s.kind == SK::for_) stmt(s.a);
   frames_.back().loops.push_back({ir_->konst(0), ir_->konst(0)});
   int iterations = 0;
+  std::vector<Val> frozen;   // values of lanes that broke out, as they broke
+  Ref frozen_mask;
   for (bool first = true;; first = false) {
     if (work_exhausted_) break;
     ir_->line = s.line;
@@ -400,6 +402,17 @@ void Lowerer::loop(const Stmt& s) {
     if (s.kind == SK::for_ && s.c >= 0) {
       ir_->line = s.line;
       Ref broken = frames_.back().loops.back().broken;
+      if (!ir_->is_constant_value(broken, 0)) {
+        // The step runs for lanes that broke out too (to keep the count
+        // known); what they held when they broke is kept aside.
+        if (frozen.empty()) {
+          for (const Var& v : vars_) frozen.push_back(v.val);
+          frozen_mask = ir_->konst(0);
+        }
+        for (size_t i = 0; i < frozen.size() && i < vars_.size(); ++i)
+          frozen[i] = select_val(frozen_mask, frozen[i], vars_[i].val);
+        frozen_mask = broken;
+      }
       frames_.back().loops.back().broken = ir_->konst(0);
       expr(s.c);
       frames_.back().loops.back().broken = broken;
@@ -414,6 +427,8 @@ void Lowerer::loop(const Stmt& s) {
       break;
     }
   }
+  for (size_t i = 0; i < frozen.size() && i < vars_.size(); ++i)
+    vars_[i].val = select_val(frozen_mask, frozen[i], vars_[i].val);
   frames_.back().loops.pop_back();
   vars_.resize(scopes_.back());
   scopes_.pop_back();
