@@ -531,13 +531,22 @@ AMBER_COLD void ternary_general(Exec& e, const Instr& in, F f) {
 // overlap, every lane live.
 template <int N, typename F>
 AMBER_INLINE bool straight(Exec& e, const Instr& in, F f) {
-  if (!in.fast || in.alias || e.blend) return false;
+  if (!in.fast || e.blend) return false;
   V* R = &e.R.r[0][0];
+  if (!in.alias) {
+    for (int c = 0; c < 4; ++c)
+      if (in.dst.mask & (1 << c)) {
+        const V v = fast_compute<N>(R, in, f, c);
+        R[in.dst_off + c] = in.dst.sat ? sat(v) : v;
+      }
+    return true;
+  }
+  // The destination is also a source: every component read before any write.
+  V r[4];
   for (int c = 0; c < 4; ++c)
-    if (in.dst.mask & (1 << c)) {
-      const V v = fast_compute<N>(R, in, f, c);
-      R[in.dst_off + c] = in.dst.sat ? sat(v) : v;
-    }
+    if (in.dst.mask & (1 << c)) r[c] = fast_compute<N>(R, in, f, c);
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask & (1 << c)) R[in.dst_off + c] = in.dst.sat ? sat(r[c]) : r[c];
   return true;
 }
 template <typename F>
