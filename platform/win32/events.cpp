@@ -162,14 +162,15 @@ void HandleMouse(const SDL_Event& e) {
   if (!t.window) return;
   if (e.type == SDL_MOUSEMOTION && e.motion.which == SDL_TOUCH_MOUSEID) return;
   int x = 0, y = 0;
-  POINT offset{};
+  POINT offset{};       // of the client area in SDL's coordinates
+  POINT clientOrigin{};  // of the client area on the screen, as Win32 has it
   RECT client{};
-  RECT rect{};
   {
     std::lock_guard guard(GlobalState().lock);
-    offset = ClientOffsetOf(*t.window);
+    offset = SurfaceClientOffset(*t.window);
     client = ClientRectOf(*t.window);
-    rect = t.window->rect;
+    POINT inset = ClientOffsetOf(*t.window);
+    clientOrigin = POINT{t.window->rect.left + inset.x, t.window->rect.top + inset.y};
   }
   if (e.type == SDL_MOUSEMOTION) {
     x = e.motion.x;
@@ -180,8 +181,8 @@ void HandleMouse(const SDL_Event& e) {
     x = e.button.x;
     y = e.button.y;
   }
-  SetCursorScreenPosition(POINT{rect.left + x, rect.top + y});
   int cx = x - offset.x, cy = y - offset.y;
+  SetCursorScreenPosition(POINT{clientOrigin.x + cx, clientOrigin.y + cy});
   bool inClient = cx >= 0 && cy >= 0 && cx < client.right && cy < client.bottom;
   LPARAM where = MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(cx)), static_cast<WORD>(static_cast<int16_t>(cy)));
 
@@ -194,7 +195,7 @@ void HandleMouse(const SDL_Event& e) {
     if (delta == 0) return;
     WPARAM w = MAKEWPARAM(static_cast<WORD>(MouseKeyFlags(SDL_GetMouseState(nullptr, nullptr))),
                           static_cast<WORD>(static_cast<int16_t>(delta)));
-    PostInput(t, WM_MOUSEWHEEL, w, MAKELPARAM(rect.left + x, rect.top + y));
+    PostInput(t, WM_MOUSEWHEEL, w, MAKELPARAM(clientOrigin.x + cx, clientOrigin.y + cy));
     return;
   }
   bool down = e.type == SDL_MOUSEBUTTONDOWN;
@@ -226,6 +227,9 @@ void HandleWindowEvent(const SDL_WindowEvent& e) {
   Target t = TargetFor(e.windowID);
   if (!t.window) return;
   HWND hwnd = t.window->handle;
+  // SDL reads the manager's frame extents as they change; its size and
+  // position in this event are of the client area inside that frame.
+  FollowDecorations(hwnd);
   switch (e.event) {
     case SDL_WINDOWEVENT_EXPOSED: InvalidateFromSdl(hwnd); break;
     case SDL_WINDOWEVENT_MOVED: ApplySdlGeometry(hwnd, e.data1, e.data2, 0, 0, true, false); break;
@@ -280,6 +284,7 @@ void PumpEvents() {
       }
     }
   }
+  SettleDecorations();
 }
 
 }  // namespace amber::win32

@@ -95,7 +95,7 @@ bool CanvasForWindow(HWND hwnd, bool clientOnly, Canvas* canvas) {
     if (!window || !window->sdl) return false;
     sdl = window->sdl;
     client = ClientRectOf(*window);
-    offset = ClientOffsetOf(*window);
+    offset = SurfaceClientOffset(*window);
   }
   SDL_Surface* surface = SDL_GetWindowSurface(sdl);
   if (!surface || surface->format->BytesPerPixel != 4) return false;
@@ -394,6 +394,7 @@ struct CloseBox {
 };
 
 bool CloseBoxOf(const Window& window, CloseBox* box) {
+  if (window.managerFrame) return false;  // the close button is the manager's
   RECT insets = FrameInsets(window.style, window.menu != nullptr);
   if (insets.top < kCaptionHeight || !(window.style & WS_SYSMENU)) return false;
   int width = window.rect.right - window.rect.left;
@@ -415,8 +416,7 @@ void PresentSurfaceRect(SDL_Window* sdl, int x, int y, int w, int h) {
   SDL_UpdateWindowSurfaceRects(sdl, &r, 1);
 }
 
-// The frame and caption, which are ours to draw: the window manager's own
-// decorations, where there are any, sit outside them.
+// The frame and caption, ours to draw unless a window manager draws its own.
 void PaintFrame(HWND hwnd) {
   Canvas c;
   if (!CanvasForWindow(hwnd, false, &c)) return;
@@ -428,7 +428,7 @@ void PaintFrame(HWND hwnd) {
   {
     std::lock_guard guard(GlobalState().lock);
     auto window = FindWindowLocked(hwnd);
-    if (!window || window->minimized) return;
+    if (!window || window->minimized || window->managerFrame) return;
     insets = FrameInsets(window->style, window->menu != nullptr);
     client = ClientRectOf(*window);
     active = GlobalState().activeWindow == hwnd;

@@ -75,6 +75,11 @@ struct Window {
   std::vector<BYTE> extra;
   SDL_Window* sdl = nullptr;
   uint32_t sdlId = 0;
+  // A window manager draws the caption and frame: the SDL window is the
+  // client area only, and managerBorders is the manager's frame around it.
+  bool managerFrame = false;
+  RECT managerBorders{};
+  uint32_t decorationDeadline = 0;  // SDL ticks; non-zero while the manager's frame is awaited
   std::thread::id thread;
   std::shared_ptr<MessageQueue> queue;
 };
@@ -111,6 +116,18 @@ RECT FrameInsets(DWORD style, bool hasMenu);
 RECT ClientRectOf(const Window& window);
 // The client origin relative to the outer top-left corner.
 POINT ClientOffsetOf(const Window& window);
+// The client origin inside the SDL window: (0, 0) where the manager draws the frame.
+POINT SurfaceClientOffset(const Window& window);
+
+// Window-manager decorations (decorations.cpp).
+// Whether a window manager will decorate this SDL window, asked before it is first shown.
+bool ManagerWillDecorate(SDL_Window* sdl);
+// The manager's frame extents as SDL knows them; false when there are none.
+bool ManagerBorders(SDL_Window* sdl, RECT* borders);
+// Settles windows still waiting for the manager's frame (video thread).
+void SettleDecorations();
+// Follows a change in the manager's decorations of one window (video thread).
+void FollowDecorations(HWND hwnd);
 
 // Video: starts SDL's video on the calling thread once; false with a reason when
 // there is no display.

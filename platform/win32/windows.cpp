@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,10 @@ RECT ClientRectOf(const Window& window) {
 POINT ClientOffsetOf(const Window& window) {
   RECT insets = FrameInsets(window.style, window.menu != nullptr);
   return POINT{insets.left, insets.top};
+}
+
+POINT SurfaceClientOffset(const Window& window) {
+  return window.managerFrame ? POINT{0, 0} : ClientOffsetOf(window);
 }
 
 namespace {
@@ -86,10 +91,36 @@ RECT DisplayBounds(bool usable) {
   return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
+// How long a window shown as framed by the manager waits for the manager's
+// frame before it draws its own.
+constexpr uint32_t kDecorationPatienceMs = 1500;
+std::atomic<int> g_windowsAwaitingFrame{0};
+
+// SDL places the client area and keeps the manager's frame around it, so a
+// framed window's client goes where the frame then starts at the outer corner.
 void SetSdlGeometry(const Window& window) {
   if (!window.sdl) return;
+  if (window.managerFrame) {
+    RECT client = ClientRectOf(window);
+    SDL_SetWindowPosition(window.sdl, window.rect.left + window.managerBorders.left,
+                          window.rect.top + window.managerBorders.top);
+    SDL_SetWindowSize(window.sdl, std::max(1, Width(client)), std::max(1, Height(client)));
+    return;
+  }
   SDL_SetWindowPosition(window.sdl, window.rect.left, window.rect.top);
   SDL_SetWindowSize(window.sdl, std::max(1, Width(window.rect)), std::max(1, Height(window.rect)));
+}
+
+// Under the lock.
+void StopAwaitingFrameLocked(Window& window) {
+  if (window.decorationDeadline == 0) return;
+  window.decorationDeadline = 0;
+  g_windowsAwaitingFrame.fetch_sub(1);
+}
+
+// Only top-level windows with a caption trade their frame for the manager's.
+bool WantsManagerFrame(const Window& window) {
+  return FrameInsets(window.style, window.menu != nullptr).top >= kCaptionHeight;
 }
 
 void InvalidateWhole(Window& window, bool erase) {
@@ -176,6 +207,7 @@ void FinishDestruction(const std::shared_ptr<Window>& window) {
   SDL_Window* sdl = nullptr;
   {
     std::lock_guard guard(GlobalState().lock);
+    StopAwaitingFrameLocked(*window);
     sdl = window->sdl;
     window->sdl = nullptr;
     RemoveWindowLocked(window);
@@ -264,11 +296,19 @@ void ShowWindowInternal(HWND hwnd, int cmd) {
     sizeChanged = true;
   }
   if (window->sdl) {
-    if (becameVisible) SDL_ShowWindow(window->sdl);
+    if (becameVisible) {
+      SDL_ShowWindow(window->sdl);
+      std::lock_guard guard(GlobalState().lock);
+      if (window->managerFrame && window->managerBorders.top == 0 && window->decorationDeadline == 0) {
+        window->decorationDeadline = std::max<uint32_t>(1, SDL_GetTicks() + kDecorationPatienceMs);
+        g_windowsAwaitingFrame.fetch_add(1);
+      }
+    }
     if (placement == Minimize) SDL_MinimizeWindow(window->sdl);
     if (placement == Maximize) {
       SDL_MaximizeWindow(window->sdl);
-      SetSdlGeometry(*window);
+      // A manager sizes a maximised window itself and tells us.
+      if (!window->managerFrame) SetSdlGeometry(*window);
     }
     if (placement == Restore) {
       SDL_RestoreWindow(window->sdl);
@@ -296,6 +336,15 @@ void ApplySdlGeometry(HWND hwnd, int x, int y, int w, int h, bool moved, bool re
   bool sizeChanged = false, posChanged = false;
   {
     std::lock_guard guard(GlobalState().lock);
+    if (window->managerFrame) {
+      // SDL speaks of the client area; the outer rectangle starts where the
+      // manager's frame does and keeps our frame metrics around the client.
+      RECT insets = FrameInsets(window->style, window->menu != nullptr);
+      x -= window->managerBorders.left;
+      y -= window->managerBorders.top;
+      w += insets.left + insets.right;
+      h += insets.top + insets.bottom;
+    }
     RECT r = window->rect;
     if (moved && (r.left != x || r.top != y)) {
       r = RECT{x, y, x + Width(r), y + Height(r)};
@@ -352,6 +401,67 @@ void ApplySdlState(HWND hwnd, int cmd) {
     SendSize(hwnd);
     if (cmd != SW_MINIMIZE) SendToWindow(hwnd, WM_NCPAINT, 1, 0);
   }
+}
+
+// The manager's frame showed, changed or never came: the window follows.
+void FollowDecorations(HWND hwnd) {
+  auto window = LookupWindow(hwnd);
+  if (!window || !window->sdl || !window->visible) return;
+  RECT borders{};
+  bool framed = ManagerBorders(window->sdl, &borders);
+  int sdlX = 0, sdlY = 0;
+  SDL_GetWindowPosition(window->sdl, &sdlX, &sdlY);
+  enum { Nothing, Reframed, OwnFrame } change = Nothing;
+  bool moved = false;
+  {
+    std::lock_guard guard(GlobalState().lock);
+    const RECT& old = window->managerBorders;
+    bool same = window->managerFrame && old.left == borders.left && old.top == borders.top &&
+                old.right == borders.right && old.bottom == borders.bottom;
+    if (framed && !same && WantsManagerFrame(*window)) {
+      window->managerFrame = true;
+      window->managerBorders = borders;
+      StopAwaitingFrameLocked(*window);
+      // Where the frame starts now is where the window is.
+      if (!window->minimized) {
+        int w = Width(window->rect), h = Height(window->rect);
+        int left = sdlX - borders.left, top = sdlY - borders.top;
+        moved = left != window->rect.left || top != window->rect.top;
+        window->rect = RECT{left, top, left + w, top + h};
+        if (!window->maximized) window->restoreRect = window->rect;
+        InvalidateWhole(*window, true);
+      }
+      change = Reframed;
+    } else if (!framed && window->managerFrame && window->decorationDeadline != 0 &&
+               SDL_TICKS_PASSED(SDL_GetTicks(), window->decorationDeadline)) {
+      // The manager draws no frame for us after all: ours comes back.
+      window->managerFrame = false;
+      window->managerBorders = RECT{};
+      StopAwaitingFrameLocked(*window);
+      if (!window->minimized) {
+        int w = Width(window->rect), h = Height(window->rect);
+        window->rect = RECT{sdlX, sdlY, sdlX + w, sdlY + h};
+        InvalidateWhole(*window, true);
+      }
+      change = OwnFrame;
+    }
+  }
+  if (change == Nothing) return;
+  if (!window->minimized && !window->maximized) SetSdlGeometry(*window);
+  if (moved) SendMove(hwnd);
+  if (change == OwnFrame) SendToWindow(hwnd, WM_NCPAINT, 1, 0);
+}
+
+void SettleDecorations() {
+  if (g_windowsAwaitingFrame.load() == 0) return;
+  std::vector<HWND> waiting;
+  {
+    std::lock_guard guard(GlobalState().lock);
+    for (auto& [handle, window] : GlobalState().windows)
+      if (window->decorationDeadline != 0 && window->thread == std::this_thread::get_id())
+        waiting.push_back(window->handle);
+  }
+  for (HWND hwnd : waiting) FollowDecorations(hwnd);
 }
 
 void ActivateFromSdl(HWND hwnd, bool gained) {
@@ -488,6 +598,17 @@ extern "C" HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR w
     std::lock_guard guard(GlobalState().lock);
     window->sdl = sdl;
     window->sdlId = SDL_GetWindowID(sdl);
+  }
+  // Where a window manager will frame the window, its frame stands for ours
+  // and the SDL window is the client area alone, sized before it first shows.
+  if (WantsManagerFrame(*window) && ManagerWillDecorate(sdl)) {
+    RECT client{};
+    {
+      std::lock_guard guard(GlobalState().lock);
+      window->managerFrame = true;
+      client = ClientRectOf(*window);
+    }
+    SDL_SetWindowSize(sdl, std::max(1, Width(client)), std::max(1, Height(client)));
   }
 
   CREATESTRUCTA create{};

@@ -10,6 +10,7 @@ namespace {
 
 struct Reporter {
   RECT client{};
+  RECT outer{};
   Reporter() {
     fake::Reset();
     const char* fail = std::getenv("AMBER_TEST_FAIL_CHECK");
@@ -20,14 +21,16 @@ struct Reporter {
     int limit = frames ? std::atoi(frames) : 0;
     fake::OnFrame() = [this, limit](int frame) {
       GetClientRect(g_hWnd, &client);
+      GetWindowRect(g_hWnd, &outer);
       if (limit > 0 && frame == limit + 1) PostMessageA(g_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     };
   }
   ~Reporter() {
-    std::printf("frames=%d presents=%d released=%d alive_at_release=%d client=%ldx%ld\n",
+    std::printf("frames=%d presents=%d released=%d alive_at_release=%d client=%ldx%ld outer=%ld,%ld,%ldx%ld\n",
                 fake::counts.framesStarted, fake::counts.presents, fake::counts.direct3dReleased,
                 fake::counts.windowAliveAtRelease ? 1 : 0, static_cast<long>(client.right),
-                static_cast<long>(client.bottom));
+                static_cast<long>(client.bottom), static_cast<long>(outer.left), static_cast<long>(outer.top),
+                static_cast<long>(outer.right - outer.left), static_cast<long>(outer.bottom - outer.top));
     std::fflush(stdout);
   }
 } g_reporter;
