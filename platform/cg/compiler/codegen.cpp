@@ -891,10 +891,8 @@ void Generator::emit(int id) {
 // A phi no iteration changes is its initial value.
 void Generator::resolve_phis() {
   std::vector<bool> updated(in_.size(), false);
-  bool any = false;
   for (const Inst& x : in_)
     if (x.op == Op::phi_set) updated[x.args[0].id] = true;
-  std::vector<Ref> alias(in_.size());
   for (size_t i = 0; i < in_.size(); ++i) {
     Inst& x = in_[i];
     for (int a = 0; a < x.nargs; ++a) {
@@ -907,10 +905,8 @@ void Generator::resolve_phis() {
       n.width = r.width;
       n.neg = init.neg != r.neg;
       r = n;
-      any = true;
     }
   }
-  (void)any;
 }
 
 // A value defined before a loop and used inside must survive every iteration.

@@ -434,13 +434,13 @@ void Lowerer::loop(const Stmt& s) {
   scopes_.pop_back();
 }
 
-Val Lowerer::phi_val(const Val& v, std::vector<std::pair<Ref, int>>& phis) {
+Val Lowerer::phi_val(const Val& v) {
   Val out = v;
   out.uparam = -1;
   if (v.agg >= 0) {
     std::vector<Val> children;
     int n = child_count(v.type);
-    for (int i = 0; i < n; ++i) children.push_back(phi_val(child(v, i), phis));
+    for (int i = 0; i < n; ++i) children.push_back(phi_val(child(v, i)));
     return make_agg(v.type, children);
   }
   if (!v.type.is_numeric()) return out;
@@ -472,12 +472,11 @@ void Lowerer::dynamic_loop(const Stmt& s, int cond_expr, int body, Ref broken_be
     f.has_retval = true;
   }
   // Everything a loop body may change is carried around it.
-  std::vector<std::pair<Ref, int>> unused;
   std::vector<Val> phi_vals;
   ir_->forget_common_subexpressions();
   for (Var& v : vars_) {
     bool uniform = v.frame == -1 && v.val.uparam >= 0;
-    phi_vals.push_back(uniform ? v.val : phi_val(v.val, unused));
+    phi_vals.push_back(uniform ? v.val : phi_val(v.val));
     v.val = phi_vals.back();
   }
   // Flags only a return or a discard inside the loop can change.
@@ -486,7 +485,7 @@ void Lowerer::dynamic_loop(const Stmt& s, int cond_expr, int body, Ref broken_be
   Val ret_before = f.retval;
   Ref returned_before = f.returned, discarded_before = discarded_;
   bool returns = contains_return(body);
-  Val ret_phi = f.has_retval && returns ? phi_val(f.retval, unused) : f.retval;
+  Val ret_phi = f.has_retval && returns ? phi_val(f.retval) : f.retval;
   Ref returned_phi = returns ? ir_->phi(f.returned) : f.returned;
   Ref discarded_phi = pixel_ ? ir_->phi(discarded_) : discarded_;
   f.retval = ret_phi;
@@ -516,11 +515,9 @@ void Lowerer::dynamic_loop(const Stmt& s, int cond_expr, int body, Ref broken_be
   std::vector<std::pair<Ref, Ref>> sets;
   for (size_t i = 0; i < phi_vals.size() && i < vars_.size(); ++i) next_val(phi_vals[i], vars_[i].val, sets);
   Frame& fr = frames_.back();
-  size_t var_sets = sets.size();
   if (fr.has_retval && returns) next_val(ret_phi, fr.retval, sets);
   if (returns) sets.push_back({returned_phi, fr.returned});
   if (pixel_) sets.push_back({discarded_phi, discarded_});
-  (void)var_sets;
   Ref leave = ir_->logical_or(fr.loops.back().broken, fr.returned);
   // A phi's next value may be another phi's current one (a swap): copy
   // those out first, since the stores below run one after another.

@@ -99,7 +99,7 @@ class Lowerer {
   void declare(const VarDecl& d, int line);
   void loop(const Stmt& s);
   void dynamic_loop(const Stmt& s, int cond_expr, int body, Ref broken_before);
-  Val phi_val(const Val& v, std::vector<std::pair<Ref, int>>& phis);
+  Val phi_val(const Val& v);
   Val next_val(const Val& phi_side, const Val& now, std::vector<std::pair<Ref, Ref>>& sets);
   int dynamic_depth_ = 0;
   bool contains_return(int stmt) const;
