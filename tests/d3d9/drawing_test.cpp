@@ -204,10 +204,11 @@ TEST_F(Drawing, SharedEdgesCoverEachPixelOnce) {
 }
 
 TEST_F(Drawing, NearlyHorizontalLongEdgesStayInsideTheirTriangle) {
-  // An edge 16000 pixels long that rises one sub-pixel: where it crosses
-  // rows far from it lies far outside any 32-bit pixel range.
-  const ScreenVertex v[3] = {{-8000, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                             {8000, 1.0f / 256, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+  // An edge 16000 pixels long, 8000 rows above the target, that rises one
+  // sub-pixel: where it would cross the target's rows lies far outside any
+  // 32-bit pixel range.
+  const ScreenVertex v[3] = {{-8000, -8000, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                             {8000, -8000 + 1.0f / 256, 0.5f, 1, 0xFFFFFFFF, 0, 0},
                              {300, 400, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
   clear();
   draw_screen(D3DPT_TRIANGLELIST, 1, v);
@@ -216,11 +217,17 @@ TEST_F(Drawing, NearlyHorizontalLongEdgesStayInsideTheirTriangle) {
   int covered = 0, outside = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (!at(px, x, y)) continue;
-      ++covered;
-      // Left of the edge v0 → v2 or right of v1 → v2 is outside.
-      const double left = -8000 + (300.0 + 8000) * y / 400, right = 8000 + (300.0 - 8000) * y / 400;
-      if (y > 400 || x < left - 1 || x > right + 1) ++outside;
+      // Between the edges v0 → v2 and v1 → v2, above v2.
+      const double t = (y + 8000.0) / 8400.0;
+      const double left = -8000 + 8300 * t, right = 8000 - 7700 * t;
+      const bool inside = y <= 400 && x >= left + 1 && x <= right - 1;
+      const bool edge = y <= 401 && x >= left - 1 && x <= right + 1;
+      if (at(px, x, y)) {
+        ++covered;
+        if (!edge) ++outside;
+      } else if (inside) {
+        ++outside;
+      }
     }
   EXPECT_GT(covered, 100000);
   EXPECT_EQ(outside, 0);
