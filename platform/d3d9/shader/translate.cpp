@@ -175,7 +175,7 @@ class Translator {
     if (error_.empty()) error_ = std::move(why) + (flow_pass_ ? " (instruction " : " (token ") + std::to_string(at_) + ")";
     return false;
   }
-  bool read_param(size_t& p, size_t end, Param& out, bool is_src);
+  bool read_param(size_t& p, size_t end, Param& out);
   bool decode_instruction(uint32_t tok, size_t p, size_t end);
   bool decode_dcl(size_t p, size_t end);
   bool decode_def(uint32_t opcode, size_t p, size_t end);
@@ -205,7 +205,7 @@ class Translator {
   std::vector<int32_t> label_at_ = std::vector<int32_t>(kMaxLabels, -1);
 };
 
-bool Translator::read_param(size_t& p, size_t end, Param& out, bool is_src) {
+bool Translator::read_param(size_t& p, size_t end, Param& out) {
   if (p >= end) return fail("instruction shorter than its operands");
   const uint32_t tok = tokens_[p++];
   if (!(tok & 0x80000000u)) return fail("parameter token without its marker bit");
@@ -231,7 +231,6 @@ bool Translator::read_param(size_t& p, size_t end, Param& out, bool is_src) {
     }
     if ((rel & D3DSP_SRCMOD_MASK) != 0) return fail("modifier on a relative address");
   }
-  (void)is_src;
   return true;
 }
 
@@ -446,7 +445,7 @@ bool Translator::decode_dcl(size_t p, size_t end) {
   if (!(usage_tok & 0x80000000u)) return fail("dcl token without its marker bit");
   Param prm;
   size_t q = p + 1;
-  if (!read_param(q, end, prm, false)) return false;
+  if (!read_param(q, end, prm)) return false;
   if (prm.relative) return fail("relative register in dcl");
   const int size = file_size(ver_, prm.type);
   if (size == 0 || prm.index >= static_cast<uint32_t>(size)) return fail("dcl of a bad register");
@@ -552,7 +551,7 @@ bool Translator::decode_def(uint32_t opcode, size_t p, size_t end) {
   if (end - p != want) return fail("def with the wrong length");
   Param prm;
   size_t q = p;
-  if (!read_param(q, end, prm, false)) return false;
+  if (!read_param(q, end, prm)) return false;
   if (prm.relative) return fail("relative register in def");
   const uint32_t want_type = opcode == D3DSIO_DEF ? D3DSPR_CONST : opcode == D3DSIO_DEFI ? D3DSPR_CONSTINT : D3DSPR_CONSTBOOL;
   if (prm.type != want_type) return fail("def of the wrong register type");
@@ -622,7 +621,7 @@ bool Translator::decode_instruction(uint32_t tok, size_t p, size_t end) {
   size_t q = p;
   Param dprm;
   if (in.op == Op::texkill) {
-    if (!read_param(q, end, dprm, false)) return false;
+    if (!read_param(q, end, dprm)) return false;
     if (dprm.relative) return fail("relative register in texkill");
     const int size = file_size(ver_, dprm.type);
     if (size == 0 || dprm.index >= static_cast<uint32_t>(size)) return fail("bad texkill register");
@@ -637,12 +636,12 @@ bool Translator::decode_instruction(uint32_t tok, size_t p, size_t end) {
     in.nsrc = 1;
     prog_->info.may_kill = true;
   } else if (oi.ndst == 1) {
-    if (!read_param(q, end, dprm, false)) return false;
+    if (!read_param(q, end, dprm)) return false;
     if (!resolve_dst(dprm, in.dst, in.op)) return false;
   }
   if (in.predicated) {
     Param pp;
-    if (!read_param(q, end, pp, true)) return false;
+    if (!read_param(q, end, pp)) return false;
     if (pp.type != D3DSPR_PREDICATE || pp.index != 0 || pp.relative) return fail("predicate must be p0");
     const uint32_t mod = (pp.token & D3DSP_SRCMOD_MASK) >> D3DSP_SRCMOD_SHIFT;
     if (mod != 0 && mod != 13) return fail("bad predicate modifier");
@@ -655,7 +654,7 @@ bool Translator::decode_instruction(uint32_t tok, size_t p, size_t end) {
   if (in.op != Op::texkill) {
     Param sp[4];
     for (int i = 0; i < nsrc; ++i)
-      if (!read_param(q, end, sp[i], true)) return false;
+      if (!read_param(q, end, sp[i])) return false;
     in.nsrc = static_cast<uint8_t>(nsrc);
     // Operands with a fixed register file.
     auto want = [&](int i, uint32_t type) {
