@@ -188,7 +188,7 @@ TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
       "#define A0 x x\n#define A1 A0 A0\n#define A2 A1 A1\n#define A3 A2 A2\n#define A4 A3 A3\n#define A5 A4 A4\n"
       "#define A6 A5 A5\n#define A7 A6 A6\n#define A8 A7 A7\n#define A9 A8 A8\n#define B0 A9 A9 A9 A9\n"
       "#define B1 B0 B0 B0 B0\n#define B2 B1 B1 B1 B1\n#define B3 B2 B2 B2 B2\n#define B4 B3 B3 B3 B3\nB4 B4 B4 B4\n";
-  std::string self_include = "#include \"test.cg\"\n";
+  std::string self_include = "#include \"test.cg\"\n#include \"test.cg\"\n";  // twice: 2^depth without a total bound
   std::string nested_loops =
       "float4 main(float4 c : COLOR0) : COLOR { float4 s = 0;"
       " for (int i = 0; i < 1000; i++) for (int j = 0; j < 1000; j++) s += c * j; return s; }";

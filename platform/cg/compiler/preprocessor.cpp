@@ -12,6 +12,9 @@ constexpr int kMaxArgumentExpansionDepth = 64;
 constexpr size_t kMaxExpandedTokens = 1u << 20;
 constexpr size_t kMaxOutputTokens = 1u << 21;
 constexpr int kMaxIfDepth = 64;
+// A file may include another many times over; the total is bounded too.
+constexpr int kMaxIncludes = 512;
+constexpr size_t kMaxIncludedBytes = 32u << 20;
 
 std::string dir_of(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -538,9 +541,18 @@ void Preprocessor::include(File& f, const std::vector<Token>& line, const Token&
     for (const std::string& dir : options_.include_dirs)
       candidates.push_back(dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name);
   }
+  if (++includes_ > kMaxIncludes) {
+    diags_.error(at.file, at.line, code::include_failed, "too many #include directives");
+    return;
+  }
   for (const std::string& path : candidates) {
     std::optional<std::string> text = options_.read_file ? options_.read_file(path) : read_from_disk(path);
     if (!text) continue;
+    included_bytes_ += text->size();
+    if (included_bytes_ > kMaxIncludedBytes) {
+      diags_.error(at.file, at.line, code::include_failed, "included files are too large");
+      return;
+    }
     std::string_view kept = store_.keep(std::move(*text));
     int file = diags_.intern_file(path);
     files_.emplace_back(Lexer(kept, file), dir_of(path), file);

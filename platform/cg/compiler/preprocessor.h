@@ -88,6 +88,8 @@ class Preprocessor {
   size_t expanded_tokens_ = 0;
   int expansion_depth_ = 0;
   bool overflow_reported_ = false;
+  int includes_ = 0;
+  size_t included_bytes_ = 0;
 };
 
 }  // namespace amber::cg
