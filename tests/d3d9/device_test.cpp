@@ -340,6 +340,33 @@ TEST_F(DeviceTest, ArgumentChecking) {
   vb->Release();
 }
 
+TEST_F(DeviceTest, ResetMakesNewBuffersAndDefaultStates) {
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_NEVER);
+  IDirect3DSurface9* bb = nullptr;
+  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+  D3DPRESENT_PARAMETERS pp = program_parameters();
+  pp.BackBufferWidth = 320;
+  pp.BackBufferHeight = 200;
+  EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL) << "the program still holds the back buffer";
+  bb->Release();
+  ASSERT_EQ(device->Reset(&pp), D3D_OK);
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  D3DSURFACE_DESC d;
+  bb->GetDesc(&d);
+  EXPECT_EQ(d.Width, 320u);
+  EXPECT_EQ(d.Height, 200u);
+  bb->Release();
+  DWORD v;
+  device->GetRenderState(D3DRS_ZFUNC, &v);
+  EXPECT_EQ(v, static_cast<DWORD>(D3DCMP_LESSEQUAL));
+  D3DVIEWPORT9 vp;
+  device->GetViewport(&vp);
+  EXPECT_EQ(vp.Width, 320u);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00, 1, 0), D3D_OK);
+  EXPECT_EQ(read_back()[0] & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
 TEST_F(DeviceTest, StateBlocksCaptureAndApply) {
   IDirect3DStateBlock9* all = nullptr;
   device->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
