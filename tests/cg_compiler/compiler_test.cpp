@@ -184,6 +184,9 @@ const CodeCase kCodeCases[] = {
     {"struct_uniforms_are_flattened", Profile::vs_3_0,
      "struct L { float4 color; float4x4 m; }; L light; float4 main(float4 p : POSITION) : POSITION { return mul(light.m, p) * light.color; }",
      {"dp4 r0\\.x, c1, v0", "dp4 r0\\.w, c4, v0", "mul o0, r0, c0"}},
+    {"texture_is_an_ordinary_name", Profile::ps_3_0,
+     "uniform sampler2D texture; float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(texture, uv); }",
+     {"dcl_2d s0", "texld r0, v0, s0"}},
     {"only_what_is_reached_is_compiled", Profile::ps_3_0,
      "sampler2D unused; float4 other(float2 t : TEXCOORD0) : COLOR { return tex2D(unused, t); }"
      "float4 main(float4 c : COLOR0) : COLOR { return c; }",

@@ -362,6 +362,14 @@ class Parser {
   // ---- top level -----------------------------------------------------------
   void top_level() {
     if (accept(P::semi)) return;
+    // Effect-file texture objects feed sampler states only; elsewhere
+    // "texture" is an ordinary name.
+    if (at_word("texture") && peek(1).kind == Tok::ident &&
+        (peek(2).is(P::semi) || peek(2).is(P::lt) || peek(2).is(P::colon) || peek(2).is(P::assign))) {
+      while (!at_eof() && !at(P::semi)) ++pos_;
+      accept(P::semi);
+      return;
+    }
     // Effect-file techniques describe passes, not code.
     if (at_word("technique") || at_word("technique10") || at_word("pass")) {
       while (!at_eof() && !at(P::lbrace)) ++pos_;

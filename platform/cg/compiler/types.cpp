@@ -97,7 +97,7 @@ bool builtin_type(std::string_view name, Type& out) {
   if (name == "sampler3D") { out = Type::sampler_of(SamplerKind::s3D); return true; }
   if (name == "samplerCUBE") { out = Type::sampler_of(SamplerKind::sCUBE); return true; }
   if (name == "samplerRECT") { out = Type::sampler_of(SamplerKind::sRECT); return true; }
-  if (name == "sampler" || name == "texture") { out = Type::sampler_of(SamplerKind::generic); return true; }
+  if (name == "sampler") { out = Type::sampler_of(SamplerKind::generic); return true; }
   if (name == "void") { out = Type::void_type(); return true; }
   if (name == "string") { out = {Kind::string, Scalar::none, 0, 0, -1}; return true; }
   return false;
