@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* p = nullptr;
     if (buffers[s]->Lock(0, 0, &p, 0) == D3D_OK) {
       const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(length);
-      std::memcpy(p, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
       buffers[s]->Unlock();
     }
     dev->SetStreamSource(s, buffers[s], in.ConsumeIntegralInRange(0, 16) * 4, in.ConsumeIntegralInRange(0, 80));
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* p = nullptr;
     if (indices->Lock(0, 0, &p, 0) == D3D_OK) {
       const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(index_bytes);
-      std::memcpy(p, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
       indices->Unlock();
     }
     dev->SetIndices(indices);
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (texture->LockRect(level, &lr, nullptr, 0) != D3D_OK) continue;
       for (UINT y = 0; y < d.Height; ++y) {
         const std::vector<uint8_t> row = in.ConsumeBytes<uint8_t>(static_cast<size_t>(lr.Pitch));
-        std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, row.data(), row.size());
+        if (!row.empty()) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, row.data(), row.size());
       }
       texture->UnlockRect(level);
     }
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     D3DMATRIX m;
     const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(sizeof m);
     std::memset(&m, 0, sizeof m);
-    std::memcpy(&m, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(&m, bytes.data(), bytes.size());
     dev->SetTransform(t, &m);
   }
   if (in.ConsumeBool()) {

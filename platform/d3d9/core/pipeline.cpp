@@ -101,6 +101,9 @@ void Renderer::setup_triangle(const DrawSetup& s, const ScreenVertex& a, const S
   const ScreenVertex* v[3] = {&a, &b0, &c0};
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
+    // Clipping keeps positions inside the guard band; a NaN or infinity that
+    // slipped through (inf - inf while clipping) drops the triangle.
+    if (!(std::fabs(v[i]->x) < 1e6f) || !(std::fabs(v[i]->y) < 1e6f)) return;
     X[i] = std::llround(static_cast<double>(v[i]->x) * kSub);
     Y[i] = std::llround(static_cast<double>(v[i]->y) * kSub);
   }
