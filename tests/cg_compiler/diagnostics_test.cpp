@@ -177,6 +177,10 @@ TEST(Preprocessor, StringizingPastingConditionalsAndDefines) {
   CompileResult r = compile(source, options);
   ASSERT_TRUE(r.ok) << r.listing();
   EXPECT_NE(r.assembly.find("def c0, 3"), std::string::npos) << r.assembly;
+
+  CompileResult line = compile("#line 41\n\nfloat4 main() : COLOR { return __LINE__; }\n", options);
+  ASSERT_TRUE(line.ok) << line.listing();
+  EXPECT_NE(line.assembly.find("def c0, 42"), std::string::npos) << line.assembly;
 }
 
 // ---- hostile input ----------------------------------------------------------

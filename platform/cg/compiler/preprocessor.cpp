@@ -231,6 +231,16 @@ bool Preprocessor::next_expanded(Token& t, bool stop_at_barrier, bool& from_file
       if (!f.conds.empty() && !f.conds.back().active) continue;
     }
     if (t.kind == Tok::ident && !t.noexpand) {
+      if (t.text == "__LINE__" && !macros_.count(t.text)) {
+        t.kind = Tok::int_lit;
+        t.text = store_.keep(std::to_string(t.line));
+        return true;
+      }
+      if (t.text == "__FILE__" && !macros_.count(t.text)) {
+        t.kind = Tok::string_lit;
+        t.text = store_.keep("\"" + diags_.file_name(t.file) + "\"");
+        return true;
+      }
       auto it = macros_.find(t.text);
       if (it != macros_.end()) {
         if (it->second.disabled) {
