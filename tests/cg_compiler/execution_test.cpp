@@ -194,6 +194,14 @@ const ExecCase kCases[] = {
        return s;
      },
      1e-4f, false, true},
+    {"return_from_a_loop_with_uniform_count",
+     "{ for (int i = 0; i < k.z; i++) { if (a[i] > 1) return a * i; } return b; }",
+     [](const V4& a, const V4& b) {
+       for (int i = 0; i < kK[2]; ++i)
+         if (a[i] > 1) return map(a, [&](float x) { return x * i; });
+       return b;
+     },
+     1e-4f, false, true},
     {"integer_conversion", "(float4)(int4)(a * 3) + (int)(b.x * 2.5) % 2",
      [](const V4& a, const V4& b) {
        float m = std::fmod(std::trunc(b[0] * 2.5f), 2.0f);
