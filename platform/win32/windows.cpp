@@ -307,12 +307,14 @@ void ShowWindowInternal(HWND hwnd, int cmd) {
     if (placement == Minimize) SDL_MinimizeWindow(window->sdl);
     if (placement == Maximize) {
       SDL_MaximizeWindow(window->sdl);
-      // A manager sizes a maximised window itself and tells us.
+      // A manager sizes a maximised window itself, and tells us.
       if (!window->managerFrame) SetSdlGeometry(*window);
     }
     if (placement == Restore) {
       SDL_RestoreWindow(window->sdl);
-      SetSdlGeometry(*window);
+      // A manager puts a restored window back where it was; a request of
+      // ours now would race its frame changing around the window.
+      if (!window->managerFrame) SetSdlGeometry(*window);
     }
   }
   if (sizeChanged) {

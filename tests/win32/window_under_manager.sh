@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The viewer under a real window manager (openbox, on its own Xvfb): the
+# manager's frame replaces ours, so the screen shows one title bar, the
+# manager's, titled "Amber Quad Shader Viewer....", with its frame at (0, 0)
+# around a 624 x 441 window, while the program still sees its 640 x 480
+# outer rectangle.  The manager's close request, its close button, Alt+F4
+# and SIGINT end it with status 0; a resize by dragging the frame reaches
+# the program.  Skipped (77) where openbox is not installed.
+set -u
+viewer=$1
+closer=$2
+manager_tests=$3
+command -v openbox >/dev/null || { echo "openbox is not installed: skipped"; exit 77; }
+work=$(mktemp -d)
+trap 'kill "${wm_pid:-}" "${xvfb_pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+exec 3>&-
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+
+# Before the manager: a stale sign of one on the root window.
+"$manager_tests" --gtest_filter='StaleManagerSign.*' || fail "the fall-back to our own frame"
+
+# The manager with its stock settings, but none of a user's, nor a session.
+export XDG_CONFIG_HOME="$work/config" HOME="$work"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+  { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+
+"$manager_tests" --gtest_filter='ManagerFrameTest.*' || fail "the in-process checks under the manager"
+
+find_window() {
+  for _ in $(seq 200); do
+    ids=$(xdotool search --onlyvisible --name '^Amber Quad Shader Viewer\.\.\.\.$' 2>/dev/null)
+    [ -n "$ids" ] && { echo "$ids"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_exit() {
+  status=timeout
+  for _ in $(seq "$2"); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      status=$?
+      return
+    fi
+    sleep 0.1
+  done
+}
+
+geometry() {  # prints "X Y W H" of a window, absolute
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+                           /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+
+frame_of() { xwininfo -children -id "$1" | awk '/Parent window id/ {print $4}'; }
+
+close_once() {
+  case $1 in
+    manager) "$closer" --manager "$2" ;;
+    closebutton)
+      # The stock theme puts the close button at the right end of the title bar.
+      read -r fx fy fw fh < <(geometry "$(frame_of "$2")")
+      xdotool mousemove $((fx + fw - 11)) $((fy + 10)) click 1
+      ;;
+    altf4)
+      xdotool windowfocus --sync "$2" 2>/dev/null || xdotool windowfocus "$2"
+      xdotool mousemove --window "$2" 100 100
+      xdotool key --clearmodifiers alt+F4
+      ;;
+    resize | sigint) kill -INT "$3" ;;
+  esac
+}
+
+run_case() {
+  local name=$1
+  (cd "$work" && exec "$viewer") >"$work/$name.out" 2>"$work/$name.err" &
+  local pid=$!
+  local ids
+  if ! ids=$(find_window); then
+    fail "$name: no window appeared"
+    cat "$work/$name.err"
+    kill -9 $pid 2>/dev/null
+    return
+  fi
+  local count id
+  count=$(echo "$ids" | wc -l)
+  [ "$count" -eq 1 ] || fail "$name: $count windows with the title"
+  id=$(echo "$ids" | head -n1)
+  sleep 0.5
+  local client frame expect_client="624x441" expect_outer="0,0,640x480"
+  read -r cx cy cw ch < <(geometry "$id")
+  read -r fx fy fw fh < <(geometry "$(frame_of "$id")")
+  [ "$cw x $ch" = "624 x 441" ] || fail "$name: the window is $cw x $ch, not the client area"
+  [ "$fx,$fy" = "0,0" ] || fail "$name: the manager's frame is at $fx,$fy"
+  [ "$fw" -gt "$cw" ] && [ "$fh" -gt "$ch" ] || fail "$name: no frame around the window ($fw x $fh)"
+  if [ "$name" = manager ]; then
+    xprop -id "$id" _NET_WM_NAME | grep -q '"Amber Quad Shader Viewer...."$' || fail "title: $(xprop -id "$id" _NET_WM_NAME)"
+    # One title bar: none of our caption's colours (active or not) is on the screen.
+    if command -v import >/dev/null && import -window root "$work/screen.png" 2>/dev/null; then
+      [ -n "${AMBER_SCREENSHOT:-}" ] && cp "$work/screen.png" "$AMBER_SCREENSHOT"
+      convert "$work/screen.png" -format %c histogram:info:- | grep -qiE '#(1F3F6B|6B7A8C)' &&
+        fail "our own caption is drawn inside the manager's frame"
+    fi
+  fi
+  if [ "$name" = resize ]; then
+    # The user drags the frame's lower right corner.
+    xdotool mousemove $((fx + fw - 2)) $((fy + fh - 2)); sleep 0.2
+    xdotool mousedown 1; sleep 0.2
+    xdotool mousemove $((fx + fw + 20)) $((fy + fh + 10)); sleep 0.2
+    xdotool mousemove $((fx + fw + 60)) $((fy + fh + 40)); sleep 0.2
+    xdotool mouseup 1; sleep 0.5
+    read -r cx cy cw ch < <(geometry "$id")
+    [ "$cw x $ch" = "624 x 441" ] && fail "resize: the drag did not resize the window"
+    expect_client="${cw}x${ch}"
+    expect_outer="0,0,$((cw + 16))x$((ch + 39))"
+  fi
+  for _ in 1 2 3; do
+    close_once "$name" "$id" "$pid"
+    wait_exit "$pid" 50
+    [ "$status" = timeout ] || break
+  done
+  [ "$status" = timeout ] && kill -9 "$pid" 2>/dev/null
+  [ "$status" = 0 ] || fail "$name: exit status $status; $(cat "$work/$name.err")"
+  grep -q "released=1 alive_at_release=1 client=$expect_client outer=$expect_outer\$" "$work/$name.out" ||
+    fail "$name: expected client=$expect_client outer=$expect_outer: $(cat "$work/$name.out")"
+  echo "$name: status $status, $(cat "$work/$name.out")"
+}
+
+run_case manager
+run_case closebutton
+run_case altf4
+run_case resize
+run_case sigint
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "all window checks under the manager passed"
