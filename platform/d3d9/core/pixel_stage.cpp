@@ -270,16 +270,17 @@ AMBER_PIXEL_LOOP void merge_batch(const DrawSetup& s, const shader::PixelBatch& 
   // Colours as 8-bit words, all lanes at once, for the alpha test and the plain write.
   uint32_t packed[shader::kLanes];
   const uint32_t forced_alpha = rt.format == Format::x8r8g8b8 ? 0xFF000000u : 0u;
-  std::memset(packed, 0, sizeof packed);
+  int channel[4][shader::kLanes];
   for (int c = 0; c < 4; ++c) {
-    const int shift = c == 3 ? 24 : 16 - 8 * c;
     const float* src = b.color[0][c];
     for (int l = 0; l < shader::kLanes; ++l) {
       const float v = std::min(std::max(src[l], 0.0f), 1.0f);  // NaN becomes 0
-      // Through int: the vectoriser has a float-to-int32 conversion, not one to uint32.
-      packed[l] |= static_cast<uint32_t>(static_cast<int>(v * 255.0f + 0.5f)) << shift;
+      channel[c][l] = static_cast<int>(v * 255.0f + 0.5f);
     }
   }
+  for (int l = 0; l < shader::kLanes; ++l)
+    packed[l] = static_cast<uint32_t>((channel[3][l] << 24) | (channel[0][l] << 16) | (channel[1][l] << 8) |
+                                      channel[2][l]);
   if (fast && !o.alpha_test && !s.pixel_writes_depth && (!ds || depth16)) {
     // The common case (plain colour write, 16-bit depth or none) in a tight loop.
     while (lanes) {
