@@ -207,11 +207,18 @@ TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
   options.read_file = [&](const std::string&) -> std::optional<std::string> { return self_include; };
   for (const std::string* source : {&deep_parens, &deep_blocks, &macro_bomb, &self_include, &nested_loops,
                                     &unterminated, &recursive_macro, &huge_numbers}) {
+    // Without loops in the profile, a million iterations cannot be unrolled.
+    options.profile = source == &nested_loops ? Profile::ps_2_0 : Profile::ps_3_0;
     CompileResult r = compile(*source, options);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.diagnostics.empty());
     EXPECT_LE(r.diagnostics.size(), 100u);
   }
+  // With them, the rest of a long loop becomes nested rep blocks.
+  options.profile = Profile::ps_3_0;
+  CompileResult looped = compile(nested_loops, options);
+  ASSERT_TRUE(looped.ok) << looped.listing();
+  EXPECT_EQ(assemble_errors(looped.assembly), "");
 }
 
 }  // namespace

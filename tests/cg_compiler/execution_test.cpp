@@ -202,6 +202,22 @@ const ExecCase kCases[] = {
        return b;
      },
      1e-4f, false, true},
+    {"long_loop_partly_unrolled", "{ float4 s = 0; for (int i = 0; i < 40; i++) s += a * (i % 3) + b * 0.01; return s; }",
+     [](const V4& a, const V4& b) {
+       V4 s = {{0, 0, 0, 0}};
+       for (int i = 0; i < 40; i++)
+         for (int c = 0; c < 4; ++c) s[c] += a[c] * static_cast<float>(i % 3) + b[c] * 0.01f;
+       return s;
+     },
+     2e-4f},
+    {"loop_longer_than_one_rep", "{ float4 s = b; for (int i = 0; i < 600; i++) s += a * 0.001; return s; }",
+     [](const V4& a, const V4& b) {
+       V4 s = b;
+       for (int i = 0; i < 600; i++)
+         for (int c = 0; c < 4; ++c) s[c] += a[c] * 0.001f;
+       return s;
+     },
+     1e-3f, false, true},
     {"integer_conversion", "(float4)(int4)(a * 3) + (int)(b.x * 2.5) % 2",
      [](const V4& a, const V4& b) {
        float m = std::fmod(std::trunc(b[0] * 2.5f), 2.0f);

@@ -361,6 +361,7 @@ void Lowerer::loop(const Stmt& s) {
   if (s.kind == SK::for_) stmt(s.a);
   frames_.back().loops.push_back({ir_->konst(0), ir_->konst(0)});
   int iterations = 0;
+  const size_t start_size = ir_->insts.size();
   std::vector<Val> frozen;   // values of lanes that broke out, as they broke
   Ref frozen_mask;
   for (bool first = true;; first = false) {
@@ -380,7 +381,9 @@ void Lowerer::loop(const Stmt& s) {
       }
       Ref cond = to_bool(c.r[0], c.type.scalar);
       if (ir_->is_constant_value(cond, 0)) break;
-      if (!ir_->is_constant(cond) && limits_.has_dynamic_flow && !check_only_ && dynamic_depth_ < 4) {
+      // Long loops are unrolled only so far; the rest runs as a rep block too.
+      bool long_loop = iterations >= 16 || ir_->insts.size() - start_size > 1500;
+      if ((!ir_->is_constant(cond) || long_loop) && limits_.has_dynamic_flow && !check_only_ && dynamic_depth_ + 2 <= 4) {
         // The count is not known: the rest of the loop runs as a rep block.
         dynamic_loop(s, cond_expr, body, frames_.back().loops.back().broken);
         break;
@@ -491,15 +494,21 @@ void Lowerer::dynamic_loop(const Stmt& s, int cond_expr, int body, Ref broken_be
   f.retval = ret_phi;
   f.returned = returned_phi;
   discarded_ = discarded_phi;
+  // One rep runs at most 255 times: two nested give 65025 iterations, the
+  // outer one leaving once the inner one has left early.
+  Ref done = ir_->phi(ir_->konst(0));
   ir_->side_effect(Op::loop_begin, {});
-  ++dynamic_depth_;
+  ir_->side_effect(Op::loop_begin, {});
+  dynamic_depth_ += 2;
   Loop& l = frames_.back().loops.back();
   l.broken = ir_->konst(0);
   l.continued = ir_->konst(0);
 
   Val c = expr(cond_expr);
   Ref cond = c.ok() ? to_bool(scalar_ref(c), c.type.scalar) : ir_->konst(0);
-  ir_->side_effect(Op::loop_break, {ir_->logical_or(ir_->logical_not(cond), broken_before)});
+  Ref leave_top = ir_->logical_or(ir_->logical_not(cond), broken_before);
+  ir_->side_effect(Op::phi_set, {done, leave_top});
+  ir_->side_effect(Op::loop_break, {leave_top});
   scopes_.push_back(vars_.size());
   stmt(body);
   vars_.resize(scopes_.back());
@@ -526,9 +535,14 @@ void Lowerer::dynamic_loop(const Stmt& s, int cond_expr, int body, Ref broken_be
   for (auto& [phi, value] : sets)
     if (value.id != phi.id || value.neg || std::memcmp(value.sw, phi.sw, 4) != 0)
       ir_->side_effect(Op::phi_set, {phi, value});
-  ir_->side_effect(Op::loop_break, {leave});
+  if (!ir_->is_constant_value(leave, 0)) {
+    ir_->side_effect(Op::phi_set, {done, leave});
+    ir_->side_effect(Op::loop_break, {leave});
+  }
   ir_->side_effect(Op::loop_end, {});
-  --dynamic_depth_;
+  ir_->side_effect(Op::loop_break, {done});
+  ir_->side_effect(Op::loop_end, {});
+  dynamic_depth_ -= 2;
   ir_->forget_common_subexpressions();
   // After the loop a variable is its phi, or what it was if no iteration changes it.
   std::vector<bool> changed_phi(ir_->insts.size(), false);
