@@ -323,6 +323,52 @@ TEST_F(Drawing, GouraudIsPerspectiveCorrect) {
   EXPECT_NEAR(red(at(px, 50, 2)), 51, 2);
 }
 
+TEST_F(Drawing, TiltedTexturedQuadSamplesWhereTheRayMeetsIt) {
+  // A 256 × 256 texture whose texel (i, j) is coloured (i, j, 0x80), on the
+  // program's quad turned 30° about y; for each pixel the texel the view ray
+  // meets, worked out here in double precision, is the one drawn.
+  std::vector<uint32_t> texels(256 * 256);
+  for (int j = 0; j < 256; ++j)
+    for (int i = 0; i < 256; ++i) texels[j * 256 + i] = 0xFF000080u | (i << 16) | (j << 8);
+  IDirect3DTexture9* t = texture(256, 256, D3DFMT_X8R8G8B8, texels.data(), 4);
+  device->SetTexture(0, t);
+  select_texture_stage();
+  const double angle = kPi / 6, c = std::cos(angle), s = std::sin(angle);
+  const D3DMATRIX proj = program_projection();
+  D3DMATRIX world = translation(0, 0, 3);
+  world._11 = static_cast<float>(c);
+  world._13 = static_cast<float>(-s);
+  world._31 = static_cast<float>(s);
+  world._33 = static_cast<float>(c);
+  device->SetTransform(D3DTS_PROJECTION, &proj);
+  device->SetTransform(D3DTS_WORLD, &world);
+  clear();
+  device->SetFVF(kQuadFvf);
+  device->BeginScene();
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kProgramQuad, sizeof(QuadVertex));
+  device->EndScene();
+  int w, h;
+  const auto px = read_back(&w, &h);
+  int checked = 0, exact = 0, off = 0;
+  for (int y = 0; y < h; y += 3)
+    for (int x = 0; x < w; x += 3) {
+      const double dx = (x / (w / 2.0) - 1) / proj._11, dy = (1 - y / (h / 2.0)) / proj._22;
+      const double tr = 3 / (1 + dx * s / c);
+      const double qx = tr * dx / c, qy = tr * dy;
+      if (std::fabs(qx) > 0.98 || std::fabs(qy) > 0.98) continue;
+      const int i = static_cast<int>(std::floor((qx + 1) / 2 * 256)), j = static_cast<int>(std::floor((1 - qy) / 2 * 256));
+      const uint32_t got = at(px, x, y);
+      ++checked;
+      if (red(got) == i && green(got) == j) ++exact;
+      else if (std::abs(red(got) - i) > 1 || std::abs(green(got) - j) > 1 || blue(got) != 0x80) ++off;
+    }
+  EXPECT_GT(checked, 5000);
+  EXPECT_EQ(off, 0);
+  EXPECT_GT(exact, checked * 95 / 100);
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
 TEST_F(Drawing, TextureAddressModes) {
   const uint32_t texels[2] = {0xFFFF0000, 0xFF00FF00};
   IDirect3DTexture9* t = texture(2, 1, D3DFMT_A8R8G8B8, texels, 4);
