@@ -353,6 +353,10 @@ Val Lowerer::index(const Val& base, const Val& idx, int line) {
   }
   if (check_only_) return opaque(child_type(t, 0).kind == Kind::void_ ? t : element(0).type);
   Type et = element(0).type;
+  if (et.kind == Kind::sampler) {
+    error(line, code::type_mismatch, "an array of samplers can only be indexed by a constant");
+    return error_val();
+  }
   if (t.kind == Kind::array && base.uparam >= 0 && limits_.has_relative_constants && et.is_numeric()) {
     // Uniform arrays in a vertex program: one relative read per row.
     // mova rounds to the nearest register, so a float index needs no truncation.
