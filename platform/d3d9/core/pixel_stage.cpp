@@ -274,7 +274,8 @@ AMBER_PIXEL_LOOP void merge_batch(const DrawSetup& s, const shader::PixelBatch& 
   for (int c = 0; c < 4; ++c) {
     const float* src = b.color[0][c];
     for (int l = 0; l < shader::kLanes; ++l) {
-      const float v = std::min(std::max(src[l], 0.0f), 1.0f);  // NaN becomes 0
+      const float x = src[l];
+      const float v = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;  // NaN becomes 0
       channel[c][l] = static_cast<int>(v * 255.0f + 0.5f);
     }
   }
@@ -287,7 +288,8 @@ AMBER_PIXEL_LOOP void merge_batch(const DrawSetup& s, const shader::PixelBatch& 
       const int l = __builtin_ctz(lanes);
       lanes &= lanes - 1;
       if (ds) {
-        const float z = std::min(std::max(px.z[l], 0.0f), 1.0f);
+        const float zi = px.z[l];
+        const float z = zi > 0.0f ? (zi < 1.0f ? zi : 1.0f) : 0.0f;
         const uint32_t nz = static_cast<uint32_t>(z * 65535.0f + 0.5f);
         uint16_t* dp = reinterpret_cast<uint16_t*>(ds->row(px.y[l])) + px.x[l];
         if (!compare(o.z_func, nz, *dp)) continue;
