@@ -108,8 +108,9 @@ AMBER_INLINE VI as_int(const V& a) { AMBER_LANEWISE(VI, a, (NI)a.p[i]); }
 AMBER_INLINE V as_float(const VI& a) { AMBER_LANEWISE(V, a, (NF)a.p[i]); }
 
 constexpr uint32_t kAllLanes = (1u << kLanes) - 1;
-// A runaway program (nested loops over hostile constants) stops here.
-constexpr uint32_t kMaxExecuted = 1u << 20;
+// A runaway program (nested loops over hostile constants) stops here, well
+// beyond what a real one runs: 255 × 255 iterations of 60 instructions.
+constexpr uint32_t kMaxExecuted = 1u << 22;
 // Nesting the validator allows (24 ifs, 4 loops per function) times the
 // call depth of shader model 3 (4) plus the main program.
 constexpr int kMaxCallDepth = 4;
