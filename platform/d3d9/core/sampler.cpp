@@ -268,8 +268,8 @@ void sample_lanes(const SamplerSetup& s, const float (*coord)[shader::kLanes], c
   const float w = static_cast<float>(top.width), h = static_cast<float>(top.height);
   // One level of detail per 2 × 2 quad, from its first lane's derivatives,
   // as graphics hardware chooses it.
-  float quad_level[shader::kQuads] = {};
-  bool all_magnified = mode != shader::LodMode::explicit_lod;
+  float quad_rho2[shader::kQuads] = {};
+  bool all_magnified = mode == shader::LodMode::derivatives && s.lod_bias == 0.0f;
   for (int q = 0; q < shader::kQuads && mode != shader::LodMode::explicit_lod; ++q) {
     const int l = 4 * q;
     float rho2 = 0.0f;
@@ -278,11 +278,15 @@ void sample_lanes(const SamplerSetup& s, const float (*coord)[shader::kLanes], c
       const float duy = ddy[0][l] * w, dvy = ddy[1][l] * h;
       rho2 = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
     }
-    quad_level[q] = rho2 > 1e-30f && rho2 < 1e30f ? 0.5f * fast_log2(rho2) : (rho2 >= 1e30f ? 50.0f : -16.0f);
-    if (mode == shader::LodMode::bias || !((lane_mask >> l) & 0xF)) continue;
-    if (quad_level[q] + s.lod_bias > 0.0f) all_magnified = false;
+    quad_rho2[q] = rho2;
+    // Level of detail <= 0 exactly when rho² <= 1: no logarithm needed to know.
+    if (((lane_mask >> l) & 0xF) && !(rho2 <= 1.0f)) all_magnified = false;
   }
-  if (mode == shader::LodMode::bias) all_magnified = false;
+  float quad_level[shader::kQuads] = {};
+  for (int q = 0; q < shader::kQuads && !all_magnified && mode != shader::LodMode::explicit_lod; ++q) {
+    const float rho2 = quad_rho2[q];
+    quad_level[q] = rho2 > 1e-30f && rho2 < 1e30f ? 0.5f * fast_log2(rho2) : (rho2 >= 1e30f ? 50.0f : -16.0f);
+  }
   const TextureView& t = *s.texture;
   const int base = std::min(t.level_count - 1, std::max(s.max_mip_level, t.lod_min));
   const Image& level = *t.levels[base];
