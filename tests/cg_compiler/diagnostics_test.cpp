@@ -201,6 +201,7 @@ TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
       " for (int i = 0; i < 1000; i++) for (int j = 0; j < 1000; j++) s += c * j; return s; }";
   std::string unterminated = "float4 main() : COLOR { return float4(1, 2";
   std::string recursive_macro = "#define F(x) F(x) + G(x)\n#define G(x) F(x)\nfloat4 main() : COLOR { return F(1); }\n";
+  std::string huge_array = "float4 main() : COLOR { float a[4096][4096]; return a[1][2]; }";
   std::string huge_numbers =
       "float4 w[99999999999999999999]; float4 v[4];\n"
       "float4 main() : COLOR { return v[1e30] + v[-1e30] + (int)(0.0 / 0.0) + (1e30 & 3); }\n";
@@ -209,7 +210,7 @@ TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
   options.file_name = "test.cg";
   options.read_file = [&](const std::string&) -> std::optional<std::string> { return self_include; };
   for (const std::string* source : {&deep_parens, &deep_blocks, &macro_bomb, &self_include, &nested_loops,
-                                    &unterminated, &recursive_macro, &huge_numbers}) {
+                                    &unterminated, &recursive_macro, &huge_numbers, &huge_array}) {
     // Without loops in the profile, a million iterations cannot be unrolled.
     options.profile = source == &nested_loops ? Profile::ps_2_0 : Profile::ps_3_0;
     CompileResult r = compile(*source, options);

@@ -1,5 +1,6 @@
 #include "parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -290,6 +291,13 @@ class Parser {
         dims.push_back(n);
       }
       if (!expect(P::rbracket, "]")) return false;
+    }
+    // Every element becomes values during lowering: bound the total.
+    long long total = std::max(1, ast_.types.leaf_count(t));
+    for (int d : dims) total *= d > 0 ? d : 1;
+    if (total > 65536) {
+      error_at(peek(), "array is too large");
+      return false;
     }
     for (size_t i = dims.size(); i-- > 0;) t = ast_.types.array_of(t, dims[i]);
     return true;
