@@ -274,6 +274,7 @@ TEST(Reflection, VaryingsWithoutUsesAreNotDeclarationInputs) {
   CompileResult r = compile_text("float4 main(float4 p : POSITION, float3 n : NORMAL) : POSITION { return p; }",
                                  Profile::vs_3_0);
   ASSERT_TRUE(r.ok) << r.listing();
+  EXPECT_EQ(assemble_errors(r.assembly), "");
   ASSERT_EQ(r.inputs.size(), 1u);
   EXPECT_EQ(r.inputs[0].usage, 0);
   const Parameter* n = find(r.parameters, "n");

@@ -122,6 +122,7 @@ TEST(DiagnosticsRecovery, WarningsDoNotFailTheCompile) {
   CompileResult r = compile_text("float4 main(float4 c : COLOR0) : COLOR { float2 t = c; return t.xyxy; }",
                                  Profile::ps_3_0);
   ASSERT_TRUE(r.ok) << r.listing();
+  EXPECT_EQ(assemble_errors(r.assembly), "");
   ASSERT_EQ(r.diagnostics.size(), 1u);
   EXPECT_EQ(r.diagnostics[0].format(),
             "test.cg(1) : warning C7011: implicit truncation of vector type 'float4' to 'float2'");
@@ -149,6 +150,7 @@ TEST(Preprocessor, IncludesMacrosAndLineDirectivesKeepTheUsersLines) {
       options);
   ASSERT_TRUE(ok.ok) << ok.listing();
   EXPECT_NE(ok.assembly.find("def c1, 2"), std::string::npos) << ok.assembly;
+  EXPECT_EQ(assemble_errors(ok.assembly), "");
 
   CompileResult bad = compile("#include \"bad.cg\"\nfloat4 main() : COLOR { return oops(); }\n", options);
   ASSERT_FALSE(bad.ok);
@@ -180,10 +182,12 @@ TEST(Preprocessor, StringizingPastingConditionalsAndDefines) {
   CompileResult r = compile(source, options);
   ASSERT_TRUE(r.ok) << r.listing();
   EXPECT_NE(r.assembly.find("def c0, 3"), std::string::npos) << r.assembly;
+  EXPECT_EQ(assemble_errors(r.assembly), "");
 
   CompileResult line = compile("#line 41\n\nfloat4 main() : COLOR { return __LINE__; }\n", options);
   ASSERT_TRUE(line.ok) << line.listing();
   EXPECT_NE(line.assembly.find("def c0, 42"), std::string::npos) << line.assembly;
+  EXPECT_EQ(assemble_errors(line.assembly), "");
 }
 
 // ---- hostile input ----------------------------------------------------------
