@@ -17,7 +17,7 @@ namespace amber::win32 {
 // names its check window on the root window, and every one in use frames
 // the top-level windows it manages.  A manager that turns out to draw no
 // frame is noticed later, when SDL still reports no borders (windows.cpp).
-bool ManagerWillDecorate(SDL_Window* sdl) {
+bool ManagerPresent(SDL_Window* sdl) {
 #if AMBER_WIN32_X11
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!sdl || !driver || SDL_strcmp(driver, "x11") != 0) return false;
@@ -53,6 +53,12 @@ bool ManagerBorders(SDL_Window* sdl, RECT* borders) {
   if (top == 0 && left == 0 && bottom == 0 && right == 0) return false;
   *borders = RECT{left, top, right, bottom};
   return true;
+}
+
+POINT SdlPositionBias(SDL_Window* sdl) {
+  RECT borders{};
+  if (!ManagerBorders(sdl, &borders)) return POINT{0, 0};
+  return POINT{borders.left, borders.top};
 }
 
 }  // namespace amber::win32

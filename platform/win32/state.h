@@ -120,13 +120,17 @@ POINT ClientOffsetOf(const Window& window);
 POINT SurfaceClientOffset(const Window& window);
 
 // Window-manager decorations (decorations.cpp).
-// Whether a window manager will decorate this SDL window, asked before it is first shown.
-bool ManagerWillDecorate(SDL_Window* sdl);
+// Whether a window manager runs on the SDL window's display, asked before
+// the window first shows.
+bool ManagerPresent(SDL_Window* sdl);
 // The manager's frame extents as SDL knows them; false when there are none.
 bool ManagerBorders(SDL_Window* sdl, RECT* borders);
+// What SDL takes off a position it is asked for: the last extents it knew of,
+// even of a manager that has quit.
+POINT SdlPositionBias(SDL_Window* sdl);
 // Settles windows still waiting for the manager's frame (video thread).
 void SettleDecorations();
-// Follows a change in the manager's decorations of one window (video thread).
+// Follows a manager taking the window, changing its frame or letting it go (video thread).
 void FollowDecorations(HWND hwnd);
 
 // Video: starts SDL's video on the calling thread once; false with a reason when

@@ -96,19 +96,16 @@ RECT DisplayBounds(bool usable) {
 constexpr uint32_t kDecorationPatienceMs = 1500;
 std::atomic<int> g_windowsAwaitingFrame{0};
 
-// SDL places the client area and keeps the manager's frame around it, so a
-// framed window's client goes where the frame then starts at the outer corner.
+// SDL positions the client area: it moves the X window to the position less
+// the frame extents it knows, and a manager puts its frame's corner where the
+// X window was asked to go.  So asking for the outer corner plus those extents
+// puts the manager's frame (or, with none, our own window) at the corner.
 void SetSdlGeometry(const Window& window) {
   if (!window.sdl) return;
-  if (window.managerFrame) {
-    RECT client = ClientRectOf(window);
-    SDL_SetWindowPosition(window.sdl, window.rect.left + window.managerBorders.left,
-                          window.rect.top + window.managerBorders.top);
-    SDL_SetWindowSize(window.sdl, std::max(1, Width(client)), std::max(1, Height(client)));
-    return;
-  }
-  SDL_SetWindowPosition(window.sdl, window.rect.left, window.rect.top);
-  SDL_SetWindowSize(window.sdl, std::max(1, Width(window.rect)), std::max(1, Height(window.rect)));
+  POINT bias = SdlPositionBias(window.sdl);
+  SDL_SetWindowPosition(window.sdl, window.rect.left + bias.x, window.rect.top + bias.y);
+  RECT size = window.managerFrame ? ClientRectOf(window) : window.rect;
+  SDL_SetWindowSize(window.sdl, std::max(1, Width(size)), std::max(1, Height(size)));
 }
 
 // Under the lock.
@@ -414,7 +411,7 @@ void FollowDecorations(HWND hwnd) {
   int sdlX = 0, sdlY = 0;
   SDL_GetWindowPosition(window->sdl, &sdlX, &sdlY);
   enum { Nothing, Reframed, OwnFrame } change = Nothing;
-  bool moved = false;
+  bool outerMoved = false;
   {
     std::lock_guard guard(GlobalState().lock);
     const RECT& old = window->managerBorders;
@@ -428,15 +425,17 @@ void FollowDecorations(HWND hwnd) {
       if (!window->minimized) {
         int w = Width(window->rect), h = Height(window->rect);
         int left = sdlX - borders.left, top = sdlY - borders.top;
-        moved = left != window->rect.left || top != window->rect.top;
+        outerMoved = left != window->rect.left || top != window->rect.top;
         window->rect = RECT{left, top, left + w, top + h};
         if (!window->maximized) window->restoreRect = window->rect;
         InvalidateWhole(*window, true);
       }
       change = Reframed;
-    } else if (!framed && window->managerFrame && window->decorationDeadline != 0 &&
-               SDL_TICKS_PASSED(SDL_GetTicks(), window->decorationDeadline)) {
-      // The manager draws no frame for us after all: ours comes back.
+    } else if (!framed && window->managerFrame &&
+               (window->managerBorders.top != 0 || window->managerBorders.left != 0 ||
+                (window->decorationDeadline != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), window->decorationDeadline)))) {
+      // The manager let the window go (a manager that quits takes its frame
+      // extents away), or draws no frame for it after all: ours comes back.
       window->managerFrame = false;
       window->managerBorders = RECT{};
       StopAwaitingFrameLocked(*window);
@@ -450,7 +449,7 @@ void FollowDecorations(HWND hwnd) {
   }
   if (change == Nothing) return;
   if (!window->minimized && !window->maximized) SetSdlGeometry(*window);
-  if (moved) SendMove(hwnd);
+  if (outerMoved) SendMove(hwnd);
   if (change == OwnFrame) SendToWindow(hwnd, WM_NCPAINT, 1, 0);
 }
 
@@ -603,7 +602,7 @@ extern "C" HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR w
   }
   // Where a window manager will frame the window, its frame stands for ours
   // and the SDL window is the client area alone, sized before it first shows.
-  if (WantsManagerFrame(*window) && ManagerWillDecorate(sdl)) {
+  if (WantsManagerFrame(*window) && ManagerPresent(sdl)) {
     RECT client{};
     {
       std::lock_guard guard(GlobalState().lock);

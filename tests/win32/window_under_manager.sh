@@ -5,7 +5,8 @@
 # around a 624 x 441 window, while the program still sees its 640 x 480
 # outer rectangle.  The manager's close request, its close button, Alt+F4
 # and SIGINT end it with status 0; a resize by dragging the frame reaches
-# the program.  Skipped (77) where openbox is not installed.
+# the program; when the manager quits our own frame comes back.  Skipped
+# (77) where openbox is not installed.
 set -u
 viewer=$1
 closer=$2
@@ -30,14 +31,18 @@ unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 
 # The manager with its stock settings, but none of a user's, nor a session.
 export XDG_CONFIG_HOME="$work/config" HOME="$work"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-  { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+start_manager() {
+  openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "openbox did not start"
+  cat "$work/openbox.log"
+  exit 1
+}
+start_manager
 
 "$manager_tests" --gtest_filter='ManagerFrameTest.*' || fail "the in-process checks under the manager"
 
@@ -146,6 +151,44 @@ run_case closebutton
 run_case altf4
 run_case resize
 run_case sigint
+
+has_our_caption() {
+  import -window root "$work/screen.png" 2>/dev/null &&
+    convert "$work/screen.png" -format %c histogram:info:- | grep -qiE '#(1F3F6B|6B7A8C)'
+}
+
+# The manager quits while the viewer runs: our own frame comes back; a new
+# manager takes it away again.
+(cd "$work" && exec "$viewer") >"$work/leaves.out" 2>"$work/leaves.err" &
+pid=$!
+if id=$(find_window | head -n1); then
+  sleep 0.5
+  kill "$wm_pid"
+  wait "$wm_pid" 2>/dev/null
+  for _ in $(seq 50); do
+    read -r cx cy cw ch < <(geometry "$id")
+    [ "$cw x $ch" = "640 x 480" ] && break
+    sleep 0.1
+  done
+  [ "$cx,$cy,$cw x $ch" = "0,0,640 x 480" ] || fail "leaves: without the manager the window is $cw x $ch at $cx,$cy"
+  has_our_caption || fail "leaves: our own caption did not come back"
+  start_manager
+  for _ in $(seq 50); do
+    read -r cx cy cw ch < <(geometry "$id")
+    [ "$cw x $ch" = "624 x 441" ] && break
+    sleep 0.1
+  done
+  [ "$cw x $ch" = "624 x 441" ] || fail "leaves: under the new manager the window is $cw x $ch"
+  has_our_caption && fail "leaves: our caption stayed under the new manager"
+  "$closer" --manager "$id"
+  wait_exit "$pid" 50
+  [ "$status" = 0 ] || fail "leaves: exit status $status"
+  grep -q "client=624x441 outer=0,0,640x480\$" "$work/leaves.out" || fail "leaves: $(cat "$work/leaves.out")"
+  echo "leaves: status $status, $(cat "$work/leaves.out")"
+else
+  fail "leaves: no window appeared"
+fi
+kill -9 "$pid" 2>/dev/null
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
