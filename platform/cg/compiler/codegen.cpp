@@ -76,7 +76,7 @@ class Generator {
   }
   void emit(int id);
   void emit_componentwise(const char* op, int id, std::initializer_list<Ref> args);
-  std::string fix_constants(int id, std::vector<Ref>& args);
+  void fix_constants(std::vector<Ref>& args);
   void restore_moved() {
     for (auto& [id, l] : moved_) loc_[id] = l;
     moved_.clear();
@@ -637,10 +637,8 @@ std::string Generator::src_bare(const Ref& r, int meaningful) {
 }
 
 // At most one constant register may be read per instruction.
-std::string Generator::fix_constants(int id, std::vector<Ref>& args) {
-  (void)id;
+void Generator::fix_constants(std::vector<Ref>& args) {
   int first = -1;
-  std::string pre;
   int k = 1;
   for (Ref& a : args) {
     const Loc l = loc_[a.id];
@@ -657,12 +655,11 @@ std::string Generator::fix_constants(int id, std::vector<Ref>& args) {
     loc_[a.id] = tmp;
     for (int c = 0; c < 4; ++c) loc_[a.id].comp[c] = l.comp[c];
   }
-  return pre;
 }
 
 void Generator::emit_componentwise(const char* op, int id, std::initializer_list<Ref> list) {
   std::vector<Ref> args(list);
-  fix_constants(id, args);
+  fix_constants(args);
   const Loc& d = loc_[id];
   int w = in_[id].width;
   std::string text = std::string(op) + " " + dst(id);
@@ -770,7 +767,7 @@ void Generator::emit(int id) {
     case Op::dp3:
     case Op::dp4: {
       std::vector<Ref> args{a(0), a(1)};
-      fix_constants(id, args);
+      fix_constants(args);
       int n = x.op == Op::dp3 ? 3 : 4;
       line(std::string(x.op == Op::dp3 ? "dp3 " : "dp4 ") + dst(id) + ", " + src_dot(args[0], n) + ", " +
            src_dot(args[1], n));
@@ -785,7 +782,7 @@ void Generator::emit(int id) {
       const char* name = x.op == Op::rcp ? "rcp" : x.op == Op::rsq ? "rsq" : x.op == Op::exp2 ? "exp" : x.op == Op::log2 ? "log" : "pow";
       std::vector<Ref> args;
       for (int i = 0; i < x.nargs; ++i) args.push_back(x.args[i]);
-      fix_constants(id, args);
+      fix_constants(args);
       // Scalar instructions: one per component, sharing identical lanes.
       for (int c = 0; c < w; ++c) {
         std::string srcs;

@@ -668,8 +668,7 @@ void Lowerer::check_function(int function) {
 
 // ---- the entry point's interface --------------------------------------------
 
-Val Lowerer::uniform_value(Type t, int slot, int offset, const std::string& name, bool top) {
-  (void)top;
+Val Lowerer::uniform_value(Type t, int slot, int offset, const std::string& name) {
   Val v;
   v.type = t;
   v.uparam = slot;
@@ -707,7 +706,7 @@ Val Lowerer::uniform_value(Type t, int slot, int offset, const std::string& name
         std::string cname = t.kind == Kind::struct_
                                 ? name + "." + std::string(ast_.types.structure(t).members[i].name)
                                 : name + "[" + std::to_string(i) + "]";
-        children.push_back(uniform_value(ct, slot, at, cname, false));
+        children.push_back(uniform_value(ct, slot, at, cname));
         at += ast_.types.register_count(ct);
       }
       Val agg = make_agg(t, children);
@@ -938,7 +937,7 @@ bool Lowerer::run() {
     u.size = ast_.types.register_count(d.type);
     iface_.uniforms.push_back(u);
     size_t first_sampler = iface_.samplers.size();
-    Val v = uniform_value(d.type, static_cast<int>(iface_.uniforms.size() - 1), 0, u.name, true);
+    Val v = uniform_value(d.type, static_cast<int>(iface_.uniforms.size() - 1), 0, u.name);
     if (d.binding_set == 's' && iface_.samplers.size() == first_sampler + 1)
       iface_.samplers.back().binding = d.binding_index;
     declare_var(d.name, d.type, v, false);
@@ -978,7 +977,7 @@ bool Lowerer::run() {
       u.size = ast_.types.register_count(d.type);
       iface_.uniforms.push_back(u);
       size_t first_sampler = iface_.samplers.size();
-      Val v = uniform_value(d.type, static_cast<int>(iface_.uniforms.size() - 1), 0, u.name, true);
+      Val v = uniform_value(d.type, static_cast<int>(iface_.uniforms.size() - 1), 0, u.name);
       if (d.binding_set == 's' && iface_.samplers.size() == first_sampler + 1)
         iface_.samplers.back().binding = d.binding_index;
       declare_var(d.name, d.type, v, false);

@@ -111,7 +111,7 @@ class Lowerer {
   int find_var(std::string_view name) const;
 
   // ---- interface -----------------------------------------------------------
-  Val uniform_value(Type t, int slot, int offset, const std::string& name, bool top);
+  Val uniform_value(Type t, int slot, int offset, const std::string& name);
   void entry_inputs(const VarDecl& d, Type t, const std::string& name, std::string_view semantic, Val& out,
                     bool pixel);
   void entry_outputs(Type t, const std::string& name, std::string_view semantic, const Val& v, int line);
