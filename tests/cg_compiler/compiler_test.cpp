@@ -89,6 +89,7 @@ TEST(Corpus, EveryProgramCompilesAndAssembles) {
       CompileResult r = compile(text, options);
       ASSERT_TRUE(r.ok) << r.listing();
       EXPECT_EQ(assemble_errors(r.assembly), "") << r.assembly;
+      EXPECT_EQ(device_errors(r.assembly, is_vertex_profile(options.profile)), "") << r.assembly;
       ++programs;
     }
   }
@@ -202,6 +203,7 @@ TEST_P(CodeGeneration, EmitsTheExpectedInstructions) {
   for (const char* pattern : c.patterns) EXPECT_THAT(r.assembly, ContainsRegex(pattern)) << r.assembly;
   for (const char* pattern : c.absent) EXPECT_THAT(r.assembly, ::testing::Not(ContainsRegex(pattern))) << r.assembly;
   EXPECT_EQ(assemble_errors(r.assembly), "") << r.assembly;
+  EXPECT_EQ(device_errors(r.assembly, is_vertex_profile(c.profile)), "") << r.assembly;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodeGeneration, ::testing::ValuesIn(kCodeCases),

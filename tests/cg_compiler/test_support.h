@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../../platform/d3d9/shader/shader_stage.h"
 #include "compiler.h"
 
 namespace amber::cg::test {
@@ -32,6 +33,19 @@ inline std::string assemble_errors(const std::string& assembly) {
   if (code) code->Release();
   if (errors) errors->Release();
   return text;
+}
+
+// Empty when the device's shader engine accepts the assembled program.
+inline std::string device_errors(const std::string& assembly, bool vertex) {
+  ID3DXBuffer* code = nullptr;
+  if (FAILED(D3DXAssembleShader(assembly.c_str(), static_cast<UINT>(assembly.size()), nullptr, nullptr, 0, &code,
+                                nullptr)))
+    return "assembly failed";
+  amber::d3d9::shader::TranslateResult t =
+      amber::d3d9::shader::translate(static_cast<const uint32_t*>(code->GetBufferPointer()), code->GetBufferSize() / 4,
+                                     vertex ? amber::d3d9::shader::Stage::vertex : amber::d3d9::shader::Stage::pixel);
+  code->Release();
+  return t.program ? std::string() : "device rejected: " + t.error;
 }
 
 }  // namespace amber::cg::test
