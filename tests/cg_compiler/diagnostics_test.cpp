@@ -206,6 +206,9 @@ TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
   std::string unterminated = "float4 main() : COLOR { return float4(1, 2";
   std::string recursive_macro = "#define F(x) F(x) + G(x)\n#define G(x) F(x)\nfloat4 main() : COLOR { return F(1); }\n";
   std::string huge_array = "float4 main() : COLOR { float a[4096][4096]; return a[1][2]; }";
+  std::string big_array_in_branches =
+      "float4 main(float4 c : COLOR0) : COLOR { float4 a[4096][16];"
+      " for (int i = 0; i < 1000; i++) { if (c.x > i) a[0][0] += c; } return a[0][0]; }";
   std::string huge_numbers =
       "float4 w[99999999999999999999]; float4 v[4];\n"
       "float4 main() : COLOR { return v[1e30] + v[-1e30] + (int)(0.0 / 0.0) + (1e30 & 3); }\n";
@@ -214,9 +217,10 @@ TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
   options.file_name = "test.cg";
   options.read_file = [&](const std::string&) -> std::optional<std::string> { return self_include; };
   for (const std::string* source : {&deep_parens, &deep_blocks, &macro_bomb, &self_include, &nested_loops,
-                                    &unterminated, &recursive_macro, &huge_numbers, &huge_array}) {
+                                    &unterminated, &recursive_macro, &huge_numbers, &huge_array,
+                                    &big_array_in_branches}) {
     // Without loops in the profile, a million iterations cannot be unrolled.
-    options.profile = source == &nested_loops ? Profile::ps_2_0 : Profile::ps_3_0;
+    options.profile = source == &nested_loops || source == &big_array_in_branches ? Profile::ps_2_0 : Profile::ps_3_0;
     CompileResult r = compile(*source, options);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.diagnostics.empty());

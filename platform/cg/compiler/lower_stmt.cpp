@@ -10,6 +10,8 @@ constexpr int kMaxUnroll = 1024;
 constexpr int kMaxWork = 200000;
 constexpr size_t kMaxInstructions = 1u << 18;
 constexpr size_t kMaxInlineDepth = 64;
+// Struct and array values: large arrays merged in many branches add up.
+constexpr size_t kMaxArena = 1u << 20;
 }  // namespace
 
 Lowerer::Lowerer(const Ast& ast, const CompileOptions& options, Diagnostics& diags, IrBuilder& ir,
@@ -255,7 +257,7 @@ void Lowerer::stmt(int index) {
   cur_file_ = s.file;
   ir_->line = s.line;
   ir_->file = s.file;
-  if (++work_ > kMaxWork || ir_->insts.size() > kMaxInstructions) {
+  if (++work_ > kMaxWork || ir_->insts.size() > kMaxInstructions || arena_.size() > kMaxArena) {
     if (!work_exhausted_) {
       error(s.line, code::limit, "program is too large: unrolled loops or inlined calls exceed the compiler's limits");
       work_exhausted_ = true;
