@@ -1,7 +1,7 @@
 # Debian packages Amber needs to build and test; sourced by run.sh and test.sh.
 # Installs what is missing when run as root, else prints the one command to run.
 AMBER_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-utils imagemagick openbox"
+  xvfb xdotool x11-utils imagemagick openbox twm"
 
 amber_ensure_packages() {
   local missing=()

@@ -44,21 +44,80 @@ bool ManagerPresent(SDL_Window* sdl) {
 #endif
 }
 
-bool ManagerBorders(SDL_Window* sdl, RECT* borders) {
+namespace {
+
+// Extents past any real frame are a confused manager's, not a frame.
+bool SaneExtents(const RECT& e) {
+  auto sane = [](long v) { return v >= 0 && v <= 1024; };
+  return sane(e.left) && sane(e.top) && sane(e.right) && sane(e.bottom) &&
+         (e.left != 0 || e.top != 0 || e.right != 0 || e.bottom != 0);
+}
+
+// The frame extents SDL read from the manager (_NET_FRAME_EXTENTS).
+bool SdlExtents(SDL_Window* sdl, RECT* extents) {
   int top = 0, left = 0, bottom = 0, right = 0;
   if (!sdl || SDL_GetWindowBordersSize(sdl, &top, &left, &bottom, &right) != 0) return false;
-  // Extents past any real frame are a confused manager's, not a frame.
-  auto sane = [](int v) { return v >= 0 && v <= 1024; };
-  if (!sane(top) || !sane(left) || !sane(bottom) || !sane(right)) return false;
-  if (top == 0 && left == 0 && bottom == 0 && right == 0) return false;
-  *borders = RECT{left, top, right, bottom};
+  RECT e{left, top, right, bottom};
+  if (!SaneExtents(e)) return false;
+  *extents = e;
   return true;
 }
 
+#if AMBER_WIN32_X11
+// A manager that tells no extents still shows its frame by taking the window
+// into a frame window of its own: the extents are what that frame adds.
+bool ReparentedExtents(SDL_Window* sdl, RECT* extents) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || SDL_strcmp(driver, "x11") != 0) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return false;
+  Display* display = info.info.x11.display;
+  ::Window client = info.info.x11.window;
+  ::Window top = client;
+  // A manager nests a few windows deep at most; a chain past that is not a frame.
+  for (int depth = 0; depth < 8; ++depth) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, top, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+    if (depth == 7) return false;
+  }
+  if (top == client) return false;
+  XWindowAttributes frame{}, inner{};
+  if (!XGetWindowAttributes(display, top, &frame) || !XGetWindowAttributes(display, client, &inner)) return false;
+  int clientX = 0, clientY = 0;
+  ::Window child = 0;
+  if (!XTranslateCoordinates(display, client, DefaultRootWindow(display), 0, 0, &clientX, &clientY, &child))
+    return false;
+  // The frame's outer edges, its own border included.
+  long left = frame.x, top_ = frame.y;
+  long right = frame.x + frame.width + 2L * frame.border_width;
+  long bottom = frame.y + frame.height + 2L * frame.border_width;
+  RECT e{static_cast<LONG>(clientX - left), static_cast<LONG>(clientY - top_),
+         static_cast<LONG>(right - (clientX + inner.width)), static_cast<LONG>(bottom - (clientY + inner.height))};
+  if (!SaneExtents(e)) return false;
+  *extents = e;
+  return true;
+}
+#endif
+
+}  // namespace
+
+bool ManagerBorders(SDL_Window* sdl, RECT* borders) {
+  if (SdlExtents(sdl, borders)) return true;
+#if AMBER_WIN32_X11
+  if (sdl && ReparentedExtents(sdl, borders)) return true;
+#endif
+  return false;
+}
+
 POINT SdlPositionBias(SDL_Window* sdl) {
-  RECT borders{};
-  if (!ManagerBorders(sdl, &borders)) return POINT{0, 0};
-  return POINT{borders.left, borders.top};
+  RECT extents{};
+  if (!SdlExtents(sdl, &extents)) return POINT{0, 0};
+  return POINT{extents.left, extents.top};
 }
 
 }  // namespace amber::win32

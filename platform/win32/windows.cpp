@@ -335,6 +335,9 @@ void ApplySdlGeometry(HWND hwnd, int x, int y, int w, int h, bool moved, bool re
   bool sizeChanged = false, posChanged = false;
   {
     std::lock_guard guard(GlobalState().lock);
+    // Until the manager's frame is known, where SDL says the client is tells
+    // nothing of where the frame is.
+    if (window->managerFrame && window->decorationDeadline != 0) moved = false;
     if (window->managerFrame) {
       // SDL speaks of the client area; the outer rectangle starts where the
       // manager's frame does and keeps our frame metrics around the client.
@@ -418,11 +421,15 @@ void FollowDecorations(HWND hwnd) {
     bool same = window->managerFrame && old.left == borders.left && old.top == borders.top &&
                 old.right == borders.right && old.bottom == borders.bottom;
     if (framed && !same && WantsManagerFrame(*window)) {
+      // A frame that newly came keeps the outer rectangle, where it is then
+      // moved to; a frame that changed stays where the manager has it.
+      bool newFrame = !window->managerFrame || window->decorationDeadline != 0;
       window->managerFrame = true;
       window->managerBorders = borders;
       StopAwaitingFrameLocked(*window);
-      // Where the frame starts now is where the window is.
-      if (!window->minimized) {
+      if (!window->minimized && newFrame) {
+        InvalidateWhole(*window, true);
+      } else if (!window->minimized) {
         int w = Width(window->rect), h = Height(window->rect);
         int left = sdlX - borders.left, top = sdlY - borders.top;
         outerMoved = left != window->rect.left || top != window->rect.top;

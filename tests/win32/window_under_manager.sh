@@ -5,8 +5,9 @@
 # around a 624 x 441 window, while the program still sees its 640 x 480
 # outer rectangle.  The manager's close request, its close button, Alt+F4
 # and SIGINT end it with status 0; a resize by dragging the frame reaches
-# the program; when the manager quits our own frame comes back.  Skipped
-# (77) where openbox is not installed.
+# the program; when the manager quits our own frame comes back; twm, which
+# announces nothing, gets the same.  Skipped (77) where openbox is not
+# installed.
 set -u
 viewer=$1
 closer=$2
@@ -189,6 +190,38 @@ else
   fail "leaves: no window appeared"
 fi
 kill -9 "$pid" 2>/dev/null
+
+# A manager that announces nothing (twm: no EWMH, no frame extents) still
+# frames the window: once it has, the window gives up its own frame.
+if command -v twm >/dev/null; then
+  kill "$wm_pid"
+  wait "$wm_pid" 2>/dev/null
+  twm >"$work/twm.log" 2>&1 &
+  wm_pid=$!
+  sleep 1
+  (cd "$work" && exec "$viewer") >"$work/twm.out" 2>"$work/twm.err" &
+  pid=$!
+  if id=$(find_window | head -n1); then
+    for _ in $(seq 50); do
+      read -r cx cy cw ch < <(geometry "$id")
+      [ "$cw x $ch" = "624 x 441" ] && break
+      sleep 0.1
+    done
+    [ "$cw x $ch" = "624 x 441" ] || fail "twm: the window is $cw x $ch"
+    sleep 0.3
+    has_our_caption && fail "twm: our caption is drawn inside twm's frame"
+    "$closer" "$id"
+    wait_exit "$pid" 50
+    [ "$status" = 0 ] || fail "twm: exit status $status"
+    grep -q "client=624x441 outer=" "$work/twm.out" || fail "twm: $(cat "$work/twm.out")"
+    echo "twm: status $status, $(cat "$work/twm.out")"
+  else
+    fail "twm: no window appeared"
+  fi
+  kill -9 "$pid" 2>/dev/null
+else
+  echo "twm is not installed: its case skipped"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
