@@ -218,6 +218,50 @@ const ExecCase kCases[] = {
        return s;
      },
      1e-3f, false, true},
+    {"lit_determinant_modf_frexp_ldexp",
+     "{ float ip; float m = modf(a.z * 3, ip); float e; float f = frexp(b.y * 7 + 20, e); float4 l = lit(a.x, a.y, 2);"
+     " return float4(l.x + l.y + l.z + l.w, determinant((float3x3)M) + m, ip + f, e + ldexp(a.w, 3)); }",
+     [](const V4& a, const V4& b) {
+       double ip;
+       float m = static_cast<float>(std::modf(a[2] * 3.0, &ip));
+       int e;
+       float f = std::frexp(b[1] * 7 + 20, &e);
+       float spec = a[0] > 0 ? std::pow(std::max(0.0f, a[1]), 2.0f) : 0.0f;
+       float det = kM[0][0] * (kM[1][1] * kM[2][2] - kM[1][2] * kM[2][1]) -
+                   kM[0][1] * (kM[1][0] * kM[2][2] - kM[1][2] * kM[2][0]) +
+                   kM[0][2] * (kM[1][0] * kM[2][1] - kM[1][1] * kM[2][0]);
+       return V4{{1 + std::max(0.0f, a[0]) + spec + 1, det + m, static_cast<float>(ip) + f,
+                  static_cast<float>(e) + a[3] * 8}};
+     },
+     5e-4f},
+    {"hyperbolic_and_tangent", "sinh(a) + cosh(b) * 0.5 + tanh(a) + tan(b * 0.5) + exp2(a) + log2(abs(b) + 1) + log10(abs(a) + 2)",
+     [](const V4& a, const V4& b) {
+       return map2(a, b, [](float x, float y) {
+         return std::sinh(x) + std::cosh(y) * 0.5f + std::tanh(x) + std::tan(y * 0.5f) + std::exp2(x) +
+                std::log2(std::fabs(y) + 1) + std::log10(std::fabs(x) + 2);
+       });
+     },
+     2e-3f},
+    {"faceforward_refract_any_all",
+     "float4(faceforward(a.xyz, b.xyz, float3(0, 0, 1)), any(a > 2)) + float4(refract(normalize(a.xyz), normalize(b.xyz), 0.7), all(b < 3))",
+     [](const V4& a, const V4& b) {
+       float la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+       float lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+       float i[3] = {a[0] / la, a[1] / la, a[2] / la}, n[3] = {b[0] / lb, b[1] / lb, b[2] / lb};
+       float cosi = -(i[0] * n[0] + i[1] * n[1] + i[2] * n[2]);
+       float cost2 = 1 - 0.49f * (1 - cosi * cosi);
+       V4 r;
+       float sign = b[2] < 0 ? 1.0f : -1.0f;  // dot(Ng, I) with Ng = z
+       for (int c = 0; c < 3; ++c) {
+         float t = 0.7f * i[c] + (0.7f * cosi - std::sqrt(std::fabs(cost2))) * n[c];
+         r[c] = sign * a[c] + (cost2 > 0 ? t : 0.0f);
+       }
+       bool any = a[0] > 2 || a[1] > 2 || a[2] > 2 || a[3] > 2;
+       bool all = b[0] < 3 && b[1] < 3 && b[2] < 3 && b[3] < 3;
+       r[3] = (any ? 1.0f : 0.0f) + (all ? 1.0f : 0.0f);
+       return r;
+     },
+     5e-4f},
     {"integer_conversion", "(float4)(int4)(a * 3) + (int)(b.x * 2.5) % 2",
      [](const V4& a, const V4& b) {
        float m = std::fmod(std::trunc(b[0] * 2.5f), 2.0f);

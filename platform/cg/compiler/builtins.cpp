@@ -507,9 +507,9 @@ Val Lowerer::intrinsic(std::string_view name, std::vector<Val>& args, const std:
   if (n == "lit") {
     if (args.size() != 3) return no_match();
     Ref ndl = scalar_ref(args[0]), ndh = scalar_ref(args[1]), m = scalar_ref(args[2]);
+    // The documented reference: specular only where the light faces the surface.
     Ref diffuse = b.binary(Op::max, ndl, b.konst(0));
-    Ref lit_ok = b.logical_and(b.greater_equal(ndl, b.konst(0)), b.greater_equal(ndh, b.konst(0)));
-    Ref spec = b.mul(lit_ok, b.binary(Op::pow, b.binary(Op::max, ndh, b.konst(0)), m));
+    Ref spec = b.select(b.less(b.konst(0), ndl), b.binary(Op::pow, b.binary(Op::max, ndh, b.konst(0)), m), b.konst(0));
     return vec(Type::vector_of(Scalar::float_, 4), b.construct({b.konst(1), diffuse, spec, b.konst(1)}));
   }
   if (n == "sincos" || n == "modf" || n == "frexp") {
