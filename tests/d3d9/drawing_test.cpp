@@ -638,6 +638,35 @@ TEST_F(Drawing, IndexedDrawsLinesAndPoints) {
   EXPECT_EQ(at(px, 31, 30) | at(px, 30, 31) | at(px, 29, 30), 0u);
 }
 
+TEST_F(Drawing, WireframeAndPointFill) {
+  const ScreenVertex tri[3] = {{10, 10, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                               {40, 10, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                               {10, 40, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+  clear();
+  draw_screen(D3DPT_TRIANGLELIST, 1, tri);
+  auto px = read_back();
+  EXPECT_NE(at(px, 20, 10), 0u) << "top edge";
+  EXPECT_NE(at(px, 10, 20), 0u) << "left edge";
+  EXPECT_NE(at(px, 25, 25), 0u) << "diagonal edge";
+  EXPECT_EQ(at(px, 15, 15), 0u) << "inside stays empty";
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_POINT);
+  clear();
+  draw_screen(D3DPT_TRIANGLELIST, 1, tri);
+  px = read_back();
+  int covered = 0;
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 50; ++x) covered += at(px, x, y) != 0;
+  EXPECT_EQ(covered, 3);
+  EXPECT_NE(at(px, 40, 10), 0u);
+  // Culling still applies: the default culls this counter-clockwise one.
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  const ScreenVertex ccw[3] = {tri[0], tri[2], tri[1]};
+  clear();
+  draw_screen(D3DPT_TRIANGLELIST, 1, ccw);
+  EXPECT_EQ(at(read_back(), 40, 10), 0u);
+}
+
 TEST_F(Drawing, ClearHonoursRectanglesAndViewport) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
   const D3DRECT r = {10, 10, 20, 15};

@@ -238,54 +238,81 @@ void Renderer::draw(const DrawSetup& s, const ClipVertex* vertices, size_t verte
           tri[i] = &flat_copy[i];
         }
       }
-      clip_and_setup(s, tri);
+      if (s.raster.fill_mode == 1 || s.raster.fill_mode == 2) draw_outline(s, tri);
+      else clip_and_setup(s, tri);
     } else if (topology == Topology::lines) {
-      ClipVertex a = vertices[indices[2 * p]], b = vertices[indices[2 * p + 1]];
-      // Clip the segment parametrically against every plane.
-      float t0 = 0.0f, t1 = 1.0f;
-      bool visible = true;
-      for (int k = 0; k < kPlanes && visible; ++k) {
-        const float da = plane_distance(k, a.pos, guard_x_, guard_y_);
-        const float db = plane_distance(k, b.pos, guard_x_, guard_y_);
-        if (!(da >= 0.0f) && !(db >= 0.0f)) visible = false;
-        else if (!(da >= 0.0f)) t0 = std::max(t0, da / (da - db));
-        else if (!(db >= 0.0f)) t1 = std::min(t1, da / (da - db));
-      }
-      if (!visible || !(t0 < t1)) continue;
-      ClipVertex ca, cb;
-      lerp_vertex(a, b, t0, s.slot_mask, ca);
-      lerp_vertex(a, b, t1, s.slot_mask, cb);
-      if (s.raster.flat) {
-        for (int sl = 0; sl < kSlots; ++sl)
-          if (s.flat_mask >> sl & 1) std::memcpy(cb.attr[sl], ca.attr[sl], sizeof(float) * 4);
-      }
-      ScreenVertex sa, sb;
-      to_screen(s, ca, sa);
-      to_screen(s, cb, sb);
-      // A one-pixel-wide parallelogram along the minor axis covers one pixel
-      // per step of the major axis under the fill convention.
-      const bool x_major = std::fabs(sb.x - sa.x) >= std::fabs(sb.y - sa.y);
-      ScreenVertex q[4] = {sa, sb, sa, sb};
-      const float ox = x_major ? 0.0f : 0.5f, oy = x_major ? 0.5f : 0.0f;
-      q[0].x -= ox; q[0].y -= oy; q[1].x -= ox; q[1].y -= oy;
-      q[2].x += ox; q[2].y += oy; q[3].x += ox; q[3].y += oy;
-      setup_triangle(s, q[0], q[1], q[2], 1);  // lines and points have no face to cull
-      setup_triangle(s, q[1], q[3], q[2], 1);
+      draw_line(s, vertices[indices[2 * p]], vertices[indices[2 * p + 1]]);
     } else {
-      const ClipVertex& v = vertices[indices[p]];
-      if (outcode(v.pos, guard_x_, guard_y_)) continue;
-      ScreenVertex c;
-      to_screen(s, v, c);
-      const float h = std::clamp(s.raster.point_size, 0.0f, 256.0f) * 0.5f;
-      ScreenVertex q[4] = {c, c, c, c};
-      q[0].x -= h; q[0].y -= h; q[1].x += h; q[1].y -= h;
-      q[2].x -= h; q[2].y += h; q[3].x += h; q[3].y += h;
-      setup_triangle(s, q[0], q[1], q[2], 1);
-      setup_triangle(s, q[1], q[3], q[2], 1);
+      draw_point(s, vertices[indices[p]]);
     }
   }
   (void)vertex_count;
   if (!triangles_.empty()) rasterize(s);
+}
+
+void Renderer::draw_line(const DrawSetup& s, const ClipVertex& a, const ClipVertex& b) {
+  // Clip the segment parametrically against every plane.
+  float t0 = 0.0f, t1 = 1.0f;
+  for (int k = 0; k < kPlanes; ++k) {
+    const float da = plane_distance(k, a.pos, guard_x_, guard_y_);
+    const float db = plane_distance(k, b.pos, guard_x_, guard_y_);
+    if (!(da >= 0.0f) && !(db >= 0.0f)) return;
+    if (!(da >= 0.0f)) t0 = std::max(t0, da / (da - db));
+    else if (!(db >= 0.0f)) t1 = std::min(t1, da / (da - db));
+  }
+  if (!(t0 < t1)) return;
+  ClipVertex ca, cb;
+  lerp_vertex(a, b, t0, s.slot_mask, ca);
+  lerp_vertex(a, b, t1, s.slot_mask, cb);
+  if (s.raster.flat) {
+    for (int sl = 0; sl < kSlots; ++sl)
+      if (s.flat_mask >> sl & 1) std::memcpy(cb.attr[sl], ca.attr[sl], sizeof(float) * 4);
+  }
+  ScreenVertex sa, sb;
+  to_screen(s, ca, sa);
+  to_screen(s, cb, sb);
+  // A one-pixel-wide parallelogram along the minor axis covers one pixel
+  // per step of the major axis under the fill convention.
+  const bool x_major = std::fabs(sb.x - sa.x) >= std::fabs(sb.y - sa.y);
+  ScreenVertex q[4] = {sa, sb, sa, sb};
+  const float ox = x_major ? 0.0f : 0.5f, oy = x_major ? 0.5f : 0.0f;
+  q[0].x -= ox; q[0].y -= oy; q[1].x -= ox; q[1].y -= oy;
+  q[2].x += ox; q[2].y += oy; q[3].x += ox; q[3].y += oy;
+  setup_triangle(s, q[0], q[1], q[2], 1);  // lines and points have no face to cull
+  setup_triangle(s, q[1], q[3], q[2], 1);
+}
+
+void Renderer::draw_point(const DrawSetup& s, const ClipVertex& v) {
+  if (outcode(v.pos, guard_x_, guard_y_)) return;
+  ScreenVertex c;
+  to_screen(s, v, c);
+  const float h = std::clamp(s.raster.point_size, 0.0f, 256.0f) * 0.5f;
+  ScreenVertex q[4] = {c, c, c, c};
+  q[0].x -= h; q[0].y -= h; q[1].x += h; q[1].y -= h;
+  q[2].x -= h; q[2].y += h; q[3].x += h; q[3].y += h;
+  setup_triangle(s, q[0], q[1], q[2], 1);
+  setup_triangle(s, q[1], q[3], q[2], 1);
+}
+
+// Point and wireframe fill: the triangle's vertices or edges, after culling
+// by its winding on screen (when all of it lies in front of the eye).
+void Renderer::draw_outline(const DrawSetup& s, const ClipVertex* tri[3]) {
+  if (tri[0]->pos[3] > 0.0f && tri[1]->pos[3] > 0.0f && tri[2]->pos[3] > 0.0f) {
+    float x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+      x[i] = tri[i]->pos[0] / tri[i]->pos[3];
+      y[i] = -tri[i]->pos[1] / tri[i]->pos[3];  // screen y runs down
+    }
+    const float area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (area == 0.0f) return;
+    if (s.raster.cull_mode == 2 && area > 0.0f) return;
+    if (s.raster.cull_mode == 3 && area < 0.0f) return;
+  }
+  if (s.raster.fill_mode == 1) {
+    for (int i = 0; i < 3; ++i) draw_point(s, *tri[i]);
+  } else {
+    for (int i = 0; i < 3; ++i) draw_line(s, *tri[i], *tri[(i + 1) % 3]);
+  }
 }
 
 namespace {

@@ -107,6 +107,9 @@ class Renderer {
   void setup_triangle(const DrawSetup& s, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                       uint32_t cull_mode);
   void clip_and_setup(const DrawSetup& s, const ClipVertex* tri[3]);
+  void draw_line(const DrawSetup& s, const ClipVertex& a, const ClipVertex& b);
+  void draw_point(const DrawSetup& s, const ClipVertex& v);
+  void draw_outline(const DrawSetup& s, const ClipVertex* tri[3]);
   void to_screen(const DrawSetup& s, const ClipVertex& v, ScreenVertex& out) const;
   void rasterize(const DrawSetup& s);
 
