@@ -64,6 +64,37 @@ bool SdlExtents(SDL_Window* sdl, RECT* extents) {
 }
 
 #if AMBER_WIN32_X11
+// The manager's windows may go at any moment (it quits), and Xlib's own
+// handler ends the process on the error that follows: while a trap lives,
+// errors are only counted.  Video thread only, as all of SDL's X11 calls are.
+int g_trappedErrors = 0;
+
+extern "C" int CountXError(Display*, XErrorEvent*) {
+  ++g_trappedErrors;
+  return 0;
+}
+
+class XErrorTrap {
+ public:
+  explicit XErrorTrap(Display* display) : display_(display), previous_(XSetErrorHandler(CountXError)) {
+    g_trappedErrors = 0;
+  }
+  ~XErrorTrap() {
+    XSync(display_, False);  // the errors of our requests arrive before the handler goes back
+    XSetErrorHandler(previous_);
+  }
+  bool Failed() {
+    XSync(display_, False);
+    return g_trappedErrors != 0;
+  }
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+ private:
+  Display* display_;
+  XErrorHandler previous_;
+};
+
 // A manager that tells no extents still shows its frame by taking the window
 // into a frame window of its own: the extents are what that frame adds.
 bool ReparentedExtents(SDL_Window* sdl, RECT* extents) {
@@ -73,6 +104,7 @@ bool ReparentedExtents(SDL_Window* sdl, RECT* extents) {
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return false;
   Display* display = info.info.x11.display;
+  XErrorTrap trap(display);
   ::Window client = info.info.x11.window;
   ::Window top = client;
   // A manager nests a few windows deep at most; a chain past that is not a frame.
@@ -90,7 +122,8 @@ bool ReparentedExtents(SDL_Window* sdl, RECT* extents) {
   if (!XGetWindowAttributes(display, top, &frame) || !XGetWindowAttributes(display, client, &inner)) return false;
   int clientX = 0, clientY = 0;
   ::Window child = 0;
-  if (!XTranslateCoordinates(display, client, DefaultRootWindow(display), 0, 0, &clientX, &clientY, &child))
+  if (!XTranslateCoordinates(display, client, DefaultRootWindow(display), 0, 0, &clientX, &clientY, &child) ||
+      trap.Failed())
     return false;
   // The frame's outer edges, its own border included.
   long left = frame.x, top_ = frame.y;

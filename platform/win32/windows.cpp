@@ -115,6 +115,8 @@ void StopAwaitingFrameLocked(Window& window) {
   g_windowsAwaitingFrame.fetch_sub(1);
 }
 
+bool HasExtents(const RECT& e) { return e.left != 0 || e.top != 0 || e.right != 0 || e.bottom != 0; }
+
 // Only top-level windows with a caption trade their frame for the manager's.
 bool WantsManagerFrame(const Window& window) {
   return FrameInsets(window.style, window.menu != nullptr).top >= kCaptionHeight;
@@ -250,6 +252,7 @@ void ShowWindowInternal(HWND hwnd, int cmd) {
       std::lock_guard guard(GlobalState().lock);
       window->visible = false;
       window->style &= ~WS_VISIBLE;
+      StopAwaitingFrameLocked(*window);  // the wait starts again when it shows
     }
     if (window->sdl) SDL_HideWindow(window->sdl);
     Deactivate(hwnd);
@@ -296,7 +299,7 @@ void ShowWindowInternal(HWND hwnd, int cmd) {
     if (becameVisible) {
       SDL_ShowWindow(window->sdl);
       std::lock_guard guard(GlobalState().lock);
-      if (window->managerFrame && window->managerBorders.top == 0 && window->decorationDeadline == 0) {
+      if (window->managerFrame && !HasExtents(window->managerBorders) && window->decorationDeadline == 0) {
         window->decorationDeadline = std::max<uint32_t>(1, SDL_GetTicks() + kDecorationPatienceMs);
         g_windowsAwaitingFrame.fetch_add(1);
       }
@@ -439,7 +442,7 @@ void FollowDecorations(HWND hwnd) {
       }
       change = Reframed;
     } else if (!framed && window->managerFrame &&
-               (window->managerBorders.top != 0 || window->managerBorders.left != 0 ||
+               (HasExtents(window->managerBorders) ||
                 (window->decorationDeadline != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), window->decorationDeadline)))) {
       // The manager let the window go (a manager that quits takes its frame
       // extents away), or draws no frame for it after all: ours comes back.
