@@ -451,5 +451,36 @@ TEST(ExecutionTexture, LookupAndDiscard) {
   }
 }
 
+TEST(ExecutionTexture, VertexProgramsFetchAtExplicitLevels) {
+  const char* source =
+      "sampler2D h;\n"
+      "float4 main(float4 p : POSITION, float2 uv : TEXCOORD0, out float4 o : TEXCOORD0) : POSITION {\n"
+      "  o = tex2D(h, uv * 2) + tex2Dlod(h, float4(uv, 0, 3));\n"
+      "  return p;\n"
+      "}\n";
+  std::string failure;
+  auto program = build(source, Profile::vs_3_0, failure);
+  ASSERT_TRUE(program) << failure;
+  const sh::ShaderInfo& info = sh::info(*program);
+  std::vector<sh::Vec4> inputs(sh::kMaxVertexInputs, sh::Vec4{0, 0, 0, 1});
+  for (const auto& in : info.vertex_inputs)
+    if (in.semantic.usage == 5) inputs[in.reg] = {0.25f, 0.5f, 0, 1};
+  std::vector<sh::Vec4> f(256, sh::Vec4{0, 0, 0, 0});
+  sh::Constants constants;
+  constants.f = f.data();
+  constants.f_count = 256;
+  NoTextures sampler;
+  sh::VertexOutput out;
+  sh::run_vertices(*program, constants, &sampler, inputs.data(), &out, 1);
+  int slot = -1;
+  for (size_t i = 0; i < info.varyings.size(); ++i)
+    if (info.varyings[i].semantic.usage == 5) slot = static_cast<int>(i);
+  ASSERT_GE(slot, 0);
+  // The sampler echoes its coordinate: (2u, 2v, 0, level 0) + (u, v, 0, level 3).
+  EXPECT_NEAR(out.varyings[slot].x, 0.75f, 1e-6f);
+  EXPECT_NEAR(out.varyings[slot].y, 1.5f, 1e-6f);
+  EXPECT_NEAR(out.varyings[slot].w, 3.0f, 1e-6f);
+}
+
 }  // namespace
 }  // namespace amber::cg::test
