@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
-amber_ensure_packages
+amber_ensure_packages $AMBER_TEST_PACKAGES
 
 jobs=${AMBER_JOBS:-$(nproc)}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBER_BENCH=ON

@@ -1,12 +1,16 @@
-# Debian packages Amber needs to build and test; sourced by run.sh and test.sh.
+# Debian packages Amber needs; sourced by run.sh and test.sh.
 # Installs what is missing when run as root, else prints the one command to run.
-AMBER_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-utils imagemagick openbox twm"
+# To build and run Amber:
+AMBER_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libgtest-dev"
+# To run the tests as well: benchmarks, a virtual display, window managers and
+# the tools that drive and photograph windows.
+AMBER_TEST_PACKAGES="libbenchmark-dev xvfb xdotool x11-utils imagemagick openbox twm"
 
+# amber_ensure_packages [extra packages...]
 amber_ensure_packages() {
   local missing=()
   local p
-  for p in $AMBER_PACKAGES; do
+  for p in $AMBER_PACKAGES "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
