@@ -39,6 +39,21 @@ IDirect3DDevice9* device() {
   return g_device;
 }
 
+// Small vs_3_0 and ps_3_0 programs, so that draws also go through the
+// shader paths: positions and colours passed on, a texture read, a constant.
+constexpr DWORD reg(DWORD type, DWORD n) { return 0x80000000u | ((type & 7) << 28) | ((type >> 3) << 11) | n; }
+constexpr DWORD dst(DWORD type, DWORD n) { return reg(type, n) | 0x000F0000u; }
+constexpr DWORD src(DWORD type, DWORD n) { return reg(type, n) | 0x00E40000u; }
+constexpr DWORD dcl(DWORD usage, DWORD index) { return 0x80000000u | usage | (index << 16); }
+constexpr DWORD kDcl = 0x0200001F, kMov = 0x02000001, kEnd = 0x0000FFFF;
+const DWORD kVertexShader[] = {0xFFFE0300, kDcl, dcl(0, 0), dst(1, 0), kDcl, dcl(10, 0), dst(1, 1),
+                               kDcl, dcl(5, 0), dst(1, 2), kDcl, dcl(0, 0), dst(6, 0), kDcl, dcl(10, 0), dst(6, 1),
+                               kDcl, dcl(5, 0), dst(6, 2), kMov, dst(6, 0), src(1, 0), kMov, dst(6, 1), src(1, 1),
+                               kMov, dst(6, 2), src(1, 2), kEnd};
+const DWORD kTexturePixel[] = {0xFFFF0300, kDcl, dcl(5, 0), dst(1, 0), 0x0200001F, 0x90000000, 0xA00F0800,
+                               0x03000042, dst(8, 0), src(1, 0), reg(10, 0) | 0x00E40000u, kEnd};
+const DWORD kConstPixel[] = {0xFFFF0300, kMov, dst(8, 0), src(2, 0), kEnd};
+
 template <class T>
 T pick(FuzzedDataProvider& in, std::initializer_list<T> values) {
   return *(values.begin() + in.ConsumeIntegralInRange<size_t>(0, values.size() - 1));
@@ -159,6 +174,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dev->SetScissorRect(&scissor);
   }
 
+  IDirect3DVertexShader9* vs = nullptr;
+  IDirect3DPixelShader9* ps = nullptr;
+  if (in.ConsumeBool() && dev->CreateVertexShader(kVertexShader, &vs) == D3D_OK) dev->SetVertexShader(vs);
+  if (in.ConsumeBool() && dev->CreatePixelShader(in.ConsumeBool() ? kTexturePixel : kConstPixel, &ps) == D3D_OK)
+    dev->SetPixelShader(ps);
+  float constants[8];
+  for (float& c : constants) c = in.ConsumeFloatingPoint<float>();
+  dev->SetPixelShaderConstantF(0, constants, 2);
+
   // Draws of every kind.
   dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, in.ConsumeIntegral<DWORD>(), 1.0f, 0);
   dev->BeginScene();
@@ -207,6 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dev->SetIndices(nullptr);
   dev->SetTexture(0, nullptr);
   dev->SetTexture(1, nullptr);
+  dev->SetVertexShader(nullptr);
+  dev->SetPixelShader(nullptr);
+  if (vs) vs->Release();
+  if (ps) ps->Release();
   if (texture) texture->Release();
   if (indices) indices->Release();
   for (auto* b : buffers)
