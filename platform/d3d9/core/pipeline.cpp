@@ -421,7 +421,6 @@ namespace {
 AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Renderer::Scratch& sc) {
   shader::PixelBatch& b = sc.batch;
   BatchPixels& px = sc.pixels;
-  const int lanes = 4 * sc.quads;
   float fx[shader::kLanes], fy[shader::kLanes], w[shader::kLanes];
   px.covered = 0;
   for (int q = 0; q < shader::kQuads; ++q) {
@@ -465,7 +464,6 @@ AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Ren
   } else {
     shade_fixed(s.fixed, s.sampler, b);
   }
-  (void)lanes;
   merge_batch(s, b, px);
 }
 

@@ -6,7 +6,7 @@
 namespace amber::d3d9::core {
 
 namespace {
-constexpr uint8_t kPosition = 0, kNormal = 3, kTexcoord = 5, kPositionT = 9, kColor = 10;
+constexpr uint8_t kPosition = 0, kTexcoord = 5, kPositionT = 9, kColor = 10;
 constexpr size_t kChunk = 256;
 
 inline float sat(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
@@ -148,7 +148,6 @@ void VertexStage::run(const VertexJob& job, const uint32_t* numbers, uint32_t fi
       else cv.attr[s][0] = cv.attr[s][1] = cv.attr[s][2] = cv.attr[s][3] = 0.0f;
     }
   }
-  (void)kNormal;
 }
 
 }  // namespace amber::d3d9::core
