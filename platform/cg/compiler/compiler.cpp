@@ -1,4 +1,12 @@
 // The pipeline: preprocess → parse → lower (check, inline, unroll) → generate.
+//
+// Lowering walks the entry function with every call inlined and produces
+// straight-line SSA in which branches are selects and known loops are
+// unrolled; loops whose count is not known become rep blocks in the 3_0
+// profiles.  The builder folds constants and shares subexpressions as it
+// goes.  Code generation removes dead values (component by component),
+// fuses multiply-adds, binds the interface to registers, allocates
+// temporaries by component and prints standard assembly.
 #include "compiler.h"
 
 #include "ast.h"
