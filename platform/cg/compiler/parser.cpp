@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace amber::cg {
 
@@ -235,6 +236,7 @@ class Parser {
     ast_.types.structs.push_back(def);
     Type self{Kind::struct_, Scalar::none, 0, 0, index};
     if (!name.empty()) named_types_[name] = self;
+    incomplete_.insert(index);
     std::vector<Member> members;
     while (!at(P::rbrace) && !at_eof()) {
       qualifiers();
@@ -249,6 +251,14 @@ class Parser {
         ++pos_;
         Type full = mt;
         if (!array_dims(full)) return false;
+        Type base = full;
+        while (base.kind == Kind::array) base = ast_.types.array(base).element;
+        if (base.kind == Kind::struct_ && incomplete_.count(base.ref)) {
+          // Reported without panic: the rest of the struct still parses.
+          diags_.error(mname.file, mname.line, code::syntax,
+                       "struct '" + std::string(ast_.types.structs[base.ref].name) + "' cannot contain itself");
+          full = Type::scalar_of(Scalar::float_);
+        }
         Member m;
         m.name = mname.text;
         m.type = full;
@@ -269,6 +279,7 @@ class Parser {
     }
     if (!expect(P::rbrace, "}")) return false;
     ast_.types.structs[index].members = std::move(members);
+    incomplete_.erase(index);
     out = self;
     return true;
   }
@@ -947,6 +958,7 @@ class Parser {
   bool panic_ = false;
   std::unordered_map<std::string_view, Type> named_types_;
   std::unordered_map<std::string_view, int> const_ints_;
+  std::unordered_set<int> incomplete_;   // structs whose members are being read
 };
 
 }  // namespace
