@@ -209,6 +209,18 @@ TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
   std::string unterminated = "float4 main() : COLOR { return float4(1, 2";
   std::string recursive_macro = "#define F(x) F(x) + G(x)\n#define G(x) F(x)\nfloat4 main() : COLOR { return F(1); }\n";
   std::string huge_array = "float4 main() : COLOR { float a[4096][4096]; return a[1][2]; }";
+  std::string many_dimensions = "float4 main() : COLOR { float a" + [] {
+    std::string d;
+    for (int i = 0; i < 5000; ++i) d += "[1]";
+    return d;
+  }() + "; return 0; }";
+  std::string nested_structs = [] {
+    std::string s;
+    for (int i = 0; i < 3000; ++i) s += "struct A" + std::to_string(i) + " { ";
+    s += "float x;";
+    for (int i = 0; i < 3000; ++i) s += " } m" + std::to_string(i) + ";";
+    return s + "\nfloat4 main() : COLOR { return 0; }";
+  }();
   std::string big_array_in_branches =
       "float4 main(float4 c : COLOR0) : COLOR { float4 a[4096][16];"
       " for (int i = 0; i < 1000; i++) { if (c.x > i) a[0][0] += c; } return a[0][0]; }";
@@ -221,7 +233,7 @@ TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
   options.read_file = [&](const std::string&) -> std::optional<std::string> { return self_include; };
   for (const std::string* source : {&deep_parens, &deep_blocks, &macro_bomb, &self_include, &nested_loops,
                                     &unterminated, &recursive_macro, &huge_numbers, &huge_array,
-                                    &big_array_in_branches}) {
+                                    &big_array_in_branches, &many_dimensions, &nested_structs}) {
     // Without loops in the profile, a million iterations cannot be unrolled.
     options.profile = source == &nested_loops || source == &big_array_in_branches ? Profile::ps_2_0 : Profile::ps_3_0;
     CompileResult r = compile(*source, options);

@@ -9,7 +9,7 @@ namespace {
 constexpr int kMaxUnroll = 1024;
 constexpr int kMaxWork = 200000;
 constexpr size_t kMaxInstructions = 1u << 18;
-constexpr size_t kMaxInlineDepth = 64;
+constexpr size_t kMaxInlineDepth = 24;
 // Struct and array values: large arrays merged in many branches add up.
 constexpr size_t kMaxArena = 1u << 20;
 }  // namespace

@@ -11,7 +11,10 @@ namespace amber::cg {
 
 namespace {
 
-constexpr int kMaxDepth = 200;
+// Deep enough for any real program; lowering recurses as deep again per inlined call.
+constexpr int kMaxDepth = 128;
+constexpr int kMaxStructNesting = 32;
+constexpr size_t kMaxArrayDimensions = 8;
 
 class Parser {
  public:
@@ -219,6 +222,10 @@ class Parser {
       name = name_tok.text;
       ++pos_;
     }
+    if (at(P::lbrace) && incomplete_.size() >= static_cast<size_t>(kMaxStructNesting)) {
+      error_at(peek(), "struct definitions nested too deeply");
+      return false;
+    }
     if (!at(P::lbrace)) {
       auto it = named_types_.find(name);
       if (it == named_types_.end() || it->second.kind != Kind::struct_) {
@@ -288,6 +295,10 @@ class Parser {
     std::vector<int> dims;
     while (at(P::lbracket)) {
       const Token& open = peek();
+      if (dims.size() >= kMaxArrayDimensions) {
+        error_at(open, "too many array dimensions");
+        return false;
+      }
       ++pos_;
       if (at(P::rbracket)) {
         dims.push_back(0);  // size from the initializer
