@@ -184,10 +184,11 @@ class Parser {
       ++pos_;
       if (!expect(P::lt, "<")) return false;
       Type base;
-      if (!parse_type(base) || base.kind != Kind::scalar) {
-        error_at(peek(), "syntax error: expected a scalar type in template");
+      if (peek().kind != Tok::ident || !builtin_type(peek().text, base) || base.kind != Kind::scalar) {
+        error_at(peek(), "syntax error: expected a scalar type in template but found " + describe(peek()));
         return false;
       }
+      ++pos_;
       int n[2] = {4, 4};
       for (int i = 0; i < (is_matrix ? 2 : 1); ++i) {
         if (!expect(P::comma, ",")) return false;
@@ -705,6 +706,16 @@ class Parser {
   }
 
   int expression(int depth) {
+    // Array sizes inside casts restart the depth count; this bounds them all.
+    struct Guard {
+      int& n;
+      explicit Guard(int& count) : n(++count) {}
+      ~Guard() { --n; }
+    } guard(open_expressions_);
+    if (open_expressions_ > kMaxDepth) {
+      error_at(peek(), "expression nested too deeply");
+      return -1;
+    }
     int e = assignment_expr(depth);
     while (e >= 0 && at(P::comma)) {
       const Token& tok = peek();
@@ -970,6 +981,7 @@ class Parser {
   std::unordered_map<std::string_view, Type> named_types_;
   std::unordered_map<std::string_view, int> const_ints_;
   std::unordered_set<int> incomplete_;   // structs whose members are being read
+  int open_expressions_ = 0;
 };
 
 }  // namespace
