@@ -209,6 +209,11 @@ TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
   std::string unterminated = "float4 main() : COLOR { return float4(1, 2";
   std::string recursive_macro = "#define F(x) F(x) + G(x)\n#define G(x) F(x)\nfloat4 main() : COLOR { return F(1); }\n";
   std::string huge_array = "float4 main() : COLOR { float a[4096][4096]; return a[1][2]; }";
+  std::string many_globals = [] {
+    std::string s;
+    for (int i = 0; i < 60000; ++i) s += "float g" + std::to_string(i) + ";\n";
+    return s + "float4 main() : COLOR { return g5; }";
+  }();
   std::string casts_in_array_sizes = [] {
     std::string s = "float4 main() : COLOR { return ";
     for (int i = 0; i < 20000; ++i) s += "(float[";
@@ -241,7 +246,7 @@ TEST(Limits, HostileProgramsGiveErrorsNotCrashes) {
   for (const std::string* source : {&deep_parens, &deep_blocks, &macro_bomb, &self_include, &nested_loops,
                                     &unterminated, &recursive_macro, &huge_numbers, &huge_array,
                                     &big_array_in_branches, &many_dimensions, &nested_structs,
-                                    &casts_in_array_sizes}) {
+                                    &casts_in_array_sizes, &many_globals}) {
     // Without loops in the profile, a million iterations cannot be unrolled.
     options.profile = source == &nested_loops || source == &big_array_in_branches ? Profile::ps_2_0 : Profile::ps_3_0;
     CompileResult r = compile(*source, options);

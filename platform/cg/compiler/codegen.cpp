@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "profile.h"
 
@@ -335,7 +336,8 @@ std::string fmt_float(float v) {
 void Generator::place_constants() {
   // Scalars share registers four to a register; vectors get their own.
   std::vector<float> pool;
-  std::vector<std::pair<int, int>> scalar_at;  // const id -> pool index
+  std::unordered_map<uint32_t, int> scalar_at;        // value bits -> pool index
+  std::unordered_map<std::string, int> vector_at;     // four values -> vector index
   loc_.resize(in_.size());
   std::vector<int> pool_index(in_.size(), -1);
   std::vector<std::array<float, 4>> vectors;
@@ -346,25 +348,18 @@ void Generator::place_constants() {
     bool uniform_value = true;
     for (int c = 1; c < in_[i].width; ++c) uniform_value = uniform_value && k[c] == k[0];
     if (uniform_value) {
-      int at = -1;
-      for (size_t p = 0; p < pool.size(); ++p)
-        if (std::memcmp(&pool[p], &k[0], sizeof(float)) == 0) at = static_cast<int>(p);
-      if (at < 0) {
-        pool.push_back(k[0]);
-        at = static_cast<int>(pool.size() - 1);
-      }
-      pool_index[i] = at;
+      uint32_t bits;
+      std::memcpy(&bits, &k[0], sizeof bits);
+      auto [it, added] = scalar_at.emplace(bits, static_cast<int>(pool.size()));
+      if (added) pool.push_back(k[0]);
+      pool_index[i] = it->second;
     } else {
       std::array<float, 4> v{};
       for (int c = 0; c < 4; ++c) v[c] = c < in_[i].width ? k[c] : k[in_[i].width - 1];
-      int at = -1;
-      for (size_t p = 0; p < vectors.size(); ++p)
-        if (std::memcmp(vectors[p].data(), v.data(), sizeof v) == 0) at = static_cast<int>(p);
-      if (at < 0) {
-        vectors.push_back(v);
-        at = static_cast<int>(vectors.size() - 1);
-      }
-      vector_index[i] = at;
+      std::string key(reinterpret_cast<const char*>(v.data()), sizeof v);
+      auto [it, added] = vector_at.emplace(std::move(key), static_cast<int>(vectors.size()));
+      if (added) vectors.push_back(v);
+      vector_index[i] = it->second;
     }
   }
   int base = next_const_;

@@ -12,6 +12,8 @@ constexpr size_t kMaxInstructions = 1u << 18;
 constexpr size_t kMaxInlineDepth = 24;
 // Struct and array values: large arrays merged in many branches add up.
 constexpr size_t kMaxArena = 1u << 20;
+constexpr size_t kMaxVariables = 4096;
+constexpr size_t kMaxVaryings = 64;
 }  // namespace
 
 Lowerer::Lowerer(const Ast& ast, const CompileOptions& options, Diagnostics& diags, IrBuilder& ir,
@@ -207,9 +209,14 @@ int Lowerer::find_var(std::string_view name) const {
 }
 
 int Lowerer::declare_var(std::string_view name, Type type, const Val& value, bool is_const) {
+  // Lookups are linear: a program with thousands of variables is refused.
+  if (vars_.size() >= kMaxVariables && !work_exhausted_) {
+    error(ir_->line, code::limit, "too many variables");
+    work_exhausted_ = true;
+  }
   size_t scope_start = scopes_.empty() ? 0 : scopes_.back();
   int frame = static_cast<int>(frames_.size()) - 1;
-  for (size_t i = scope_start; i < vars_.size(); ++i)
+  for (size_t i = scope_start; i < vars_.size() && !work_exhausted_; ++i)
     if (vars_[i].name == name && vars_[i].frame == frame && !name.empty()) {
       error(ir_->line, code::redefinition, "redefinition of '" + std::string(name) + "'");
       break;
@@ -759,6 +766,11 @@ void Lowerer::entry_inputs(const VarDecl& d, Type t, const std::string& name, st
           if (sem.valid() && iface_.inputs[i].sem.usage == s.usage && iface_.inputs[i].sem.index == s.index)
             slot = static_cast<int>(i);
         int width = t.kind == Kind::matrix ? t.cols : t.width();
+        if (slot < 0 && iface_.inputs.size() >= kMaxVaryings) {
+          error(d.line, code::limit, "too many varying inputs");
+          out = zero(t);
+          return;
+        }
         if (slot < 0) {
           VaryingSlot v;
           v.name = name;
@@ -851,6 +863,10 @@ void Lowerer::entry_outputs(Type t, const std::string& name, std::string_view se
         int slot = -1;
         for (size_t i = 0; i < iface_.outputs.size(); ++i)
           if (iface_.outputs[i].sem.usage == s.usage && iface_.outputs[i].sem.index == s.index) slot = static_cast<int>(i);
+        if (slot < 0 && iface_.outputs.size() >= kMaxVaryings) {
+          error(line, code::limit, "too many varying outputs");
+          return;
+        }
         if (slot < 0) {
           VaryingSlot o;
           o.name = name;
@@ -921,6 +937,7 @@ bool Lowerer::run() {
 
   // Globals: uniform parameters unless static (or const with a value).
   for (int gi : ast_.globals) {
+    if (work_exhausted_) return false;
     const VarDecl& d = ast_.decls[gi];
     cur_file_ = d.file;
     ir_->line = d.line;

@@ -246,6 +246,7 @@ class Parser {
     if (!name.empty()) named_types_[name] = self;
     incomplete_.insert(index);
     std::vector<Member> members;
+    std::unordered_set<std::string_view> member_names;
     while (!at(P::rbrace) && !at_eof()) {
       qualifiers();
       Type mt;
@@ -276,10 +277,9 @@ class Parser {
           if (!semantic(tmp)) return false;
           m.semantic = tmp.semantic;
         }
-        for (const Member& other : members)
-          if (other.name == m.name)
-            diags_.error(mname.file, mname.line, code::redefinition,
-                         "redefinition of member '" + std::string(m.name) + "'");
+        if (!member_names.insert(m.name).second)
+          diags_.error(mname.file, mname.line, code::redefinition,
+                       "redefinition of member '" + std::string(m.name) + "'");
         members.push_back(m);
         if (!accept(P::comma)) break;
       }
