@@ -900,9 +900,10 @@ Val Lowerer::call(const Expr& x) {
   int best = -1, best_cost = 1 << 30;
   bool ambiguous = false;
   bool any_user = false;
-  for (size_t f = 0; f < ast_.functions.size(); ++f) {
+  auto overloads = functions_by_name_.find(x.name);
+  static const std::vector<int> none;
+  for (int f : overloads == functions_by_name_.end() ? none : overloads->second) {
     const Function& fn = ast_.functions[f];
-    if (fn.name != x.name) continue;
     any_user = true;
     if (args.size() > fn.params.size()) continue;
     bool fits = true;
@@ -925,13 +926,13 @@ Val Lowerer::call(const Expr& x) {
       for (size_t i = 0; same_signature && i < fn.params.size(); ++i)
         same_signature = ast_.decls[other.params[i]].type == ast_.decls[fn.params[i]].type;
       if (same_signature) {
-        if (fn.body >= 0) best = static_cast<int>(f);
+        if (fn.body >= 0) best = f;
         continue;
       }
       ambiguous = true;
     }
     if (cost < best_cost) {
-      best = static_cast<int>(f);
+      best = f;
       best_cost = cost;
       ambiguous = false;
     }

@@ -927,6 +927,8 @@ static bool has_varying_semantic(const TypeTable& types, Type t) {
 
 bool Lowerer::run() {
   reached_.assign(ast_.functions.size(), false);
+  for (size_t i = 0; i < ast_.functions.size(); ++i)
+    functions_by_name_[ast_.functions[i].name].push_back(static_cast<int>(i));
   int entry = -1;
   for (size_t i = 0; i < ast_.functions.size(); ++i)
     if (ast_.functions[i].name == options_.entry && ast_.functions[i].body >= 0) {

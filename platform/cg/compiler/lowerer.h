@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lower.h"
@@ -127,6 +129,7 @@ class Lowerer {
   bool pixel_;
 
   std::vector<Val> arena_;
+  std::unordered_map<std::string_view, std::vector<int>> functions_by_name_;
 
   struct Var {
     std::string_view name;
