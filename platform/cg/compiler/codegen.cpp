@@ -477,6 +477,13 @@ void Generator::allocate() {
         if (found == w) reg = static_cast<int>(r);
       }
       if (reg < 0) {
+        // Far past every profile's limit: stop before the scan gets slow.
+        if (free_at.size() >= 256) {
+          error(in_[root].line, code::limit, "program needs more than 256 temporary registers; profile " +
+                                                 std::string(profile_name(profile_)) + " has " +
+                                                 std::to_string(limits_.temps));
+          return;
+        }
         free_at.push_back({-1, -1, -1, -1});
         reg = static_cast<int>(free_at.size() - 1);
         comps = {0, 1, 2, 3};
@@ -961,6 +968,7 @@ bool Generator::run(std::string& out) {
   place_constants();
   plan_homes();
   allocate();
+  if (!ok_) return false;
   if (limits_.major < 3) {
     for (size_t i = 0; i < in_.size(); ++i)
       if (live_[i] && (in_[i].op == Op::sin || in_[i].op == Op::cos)) {
