@@ -101,7 +101,7 @@ TEST_F(RealDevice, TheProgramsDefaultTexture) {
   std::remove(path.c_str());
 
   IDirect3DTexture9* untouched = reinterpret_cast<IDirect3DTexture9*>(uintptr_t{0x1234});
-  EXPECT_EQ(D3DXCreateTextureFromFileA(device_, "/nonexistent/image.bmp", &untouched), D3DXERR_INVALIDDATA);
+  EXPECT_EQ(D3DXCreateTextureFromFileA(device_, "/nonexistent/image.bmp", &untouched), D3DERR_NOTFOUND);
   EXPECT_EQ(untouched, reinterpret_cast<IDirect3DTexture9*>(uintptr_t{0x1234}));
 }
 

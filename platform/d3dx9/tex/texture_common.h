@@ -16,10 +16,10 @@
 
 namespace amber::d3dx {
 
-// What a missing or unreadable file gives: the documented loaders list no
-// "not found" code, and the library answers a missing file as it answers one
-// it cannot decode.
-constexpr HRESULT kFileNotReadable = D3DXERR_INVALIDDATA;
+// What a file that can't be opened or read gives: "not found", so that a
+// caller can tell a missing picture from one it cannot decode
+// (D3DXERR_INVALIDDATA).
+constexpr HRESULT kFileNotReadable = D3DERR_NOTFOUND;
 
 // D3DX_DEFAULT becomes `default_filter`; an unknown filter type gives nothing.
 std::optional<FilterOptions> parse_filter(DWORD filter, DWORD default_filter);
