@@ -9,6 +9,7 @@ namespace amber::d3d9::core {
 namespace {
 
 constexpr int L = shader::kLanes;
+#define AMBER_ALWAYS_INLINE inline __attribute__((always_inline))
 using Lanes4 = float[4][L];
 
 // D3DTOP_*, D3DTA_*
@@ -254,6 +255,69 @@ inline float blend_op(uint32_t op, float s, float fs, float d, float fd) {
   }
 }
 
+// Eight lanes as one vector: one row of a batch of four side-by-side quads.
+typedef int32_t Row8 __attribute__((vector_size(32)));
+typedef float Row8f __attribute__((vector_size(32)));
+typedef int32_t Row8u __attribute__((vector_size(32), aligned(4), may_alias));
+typedef float Row8fu __attribute__((vector_size(32), aligned(4), may_alias));
+typedef uint16_t Depth8 __attribute__((vector_size(16), aligned(2), may_alias));
+
+// Lanes 0..7 and 8..15 rearranged into the upper and the lower row, left to right.
+AMBER_ALWAYS_INLINE void rows_of(Row8 lo, Row8 hi, Row8 out[2]) {
+  out[0] = __builtin_shuffle(lo, hi, Row8{0, 1, 4, 5, 8, 9, 12, 13});
+  out[1] = __builtin_shuffle(lo, hi, Row8{2, 3, 6, 7, 10, 11, 14, 15});
+}
+
+// The plain write (16-bit depth or none, no blend, full mask, 32-bit target)
+// when the batch is four quads in a row: each of its two rows of 8 pixels is
+// compared, masked and stored as a whole.  Returns false when the batch has
+// another shape or reaches past the targets; the lane loop then does it.
+AMBER_ALWAYS_INLINE bool merge_rows(const OutputState& o, Image& rt, Image* ds,
+                                    const uint32_t (&color)[shader::kLanes], const BatchPixels& px,
+                                    uint32_t lanes) {
+  const int x0 = px.x[0], y0 = px.y[0];
+  if (px.x[4] != x0 + 2 || px.x[8] != x0 + 4 || px.x[12] != x0 + 6 || px.y[4] != y0 || px.y[8] != y0 ||
+      px.y[12] != y0)
+    return false;
+  if (x0 < 0 || y0 < 0 || x0 + 8 > rt.width || y0 + 2 > rt.height) return false;
+  if (ds && (x0 + 8 > ds->width || y0 + 2 > ds->height)) return false;
+  const Row8 bit_lo{1 << 0, 1 << 1, 1 << 2, 1 << 3, 1 << 4, 1 << 5, 1 << 6, 1 << 7};
+  const Row8 bits = Row8{} + static_cast<int32_t>(lanes);
+  Row8 cover[2], src[2], nz[2];
+  rows_of((bits & bit_lo) != 0, (bits & (bit_lo << 8)) != 0, cover);
+  rows_of(*reinterpret_cast<const Row8u*>(color), *reinterpret_cast<const Row8u*>(color + 8), src);
+  if (ds) {
+    Row8 q[2];
+    for (int h = 0; h < 2; ++h) {
+      const Row8f z = *reinterpret_cast<const Row8fu*>(px.z + 8 * h);
+      const Row8f zero{}, one = zero + 1.0f;
+      // Clamped to [0, 1] (NaN to 0) and rounded to 16 bits, as the lane loop does.
+      const Row8f c = z > zero ? (z < one ? z : one) : zero;
+      q[h] = __builtin_convertvector(c * 65535.0f + 0.5f, Row8);
+    }
+    rows_of(q[0], q[1], nz);
+  }
+  // Comparison outcomes that pass, as in compare(): bit 0 less, 1 equal, 2 greater.
+  const uint32_t func = o.z_func - 1 < 8 ? o.z_func - 1 : 7;
+  const Row8 pass_less = Row8{} - static_cast<int32_t>(func & 1);
+  const Row8 pass_equal = Row8{} - static_cast<int32_t>(func >> 1 & 1);
+  const Row8 pass_greater = Row8{} - static_cast<int32_t>(func >> 2 & 1);
+  for (int row = 0; row < 2; ++row) {
+    if (!(lanes & (row ? 0xCCCCu : 0x3333u))) continue;
+    Row8 write = cover[row];
+    if (ds) {
+      Depth8* dp = reinterpret_cast<Depth8*>(reinterpret_cast<uint16_t*>(ds->row(y0 + row)) + x0);
+      const Row8 old = __builtin_convertvector(*dp, Row8);
+      const Row8 z = nz[row];
+      write &= ((z < old) & pass_less) | ((z == old) & pass_equal) | ((z > old) & pass_greater);
+      if (o.z_write) *dp = __builtin_convertvector(write ? z : old, Depth8);
+    }
+    Row8u* cp = reinterpret_cast<Row8u*>(reinterpret_cast<uint32_t*>(rt.row(y0 + row)) + x0);
+    *cp = write ? src[row] : *cp;
+  }
+  return true;
+}
+
 }  // namespace
 
 AMBER_PIXEL_LOOP void merge_batch(const DrawSetup& s, const shader::PixelBatch& b, const BatchPixels& px) {
@@ -283,6 +347,8 @@ AMBER_PIXEL_LOOP void merge_batch(const DrawSetup& s, const shader::PixelBatch& 
     packed[l] = static_cast<uint32_t>((channel[3][l] << 24) | (channel[0][l] << 16) | (channel[1][l] << 8) |
                                       channel[2][l]);
   if (fast && !o.alpha_test && !s.pixel_writes_depth && (!ds || depth16)) {
+    for (uint32_t& c : packed) c |= forced_alpha;
+    if (lanes && merge_rows(o, rt, ds, packed, px, lanes)) return;
     // The common case (plain colour write, 16-bit depth or none) in a tight loop.
     while (lanes) {
       const int l = __builtin_ctz(lanes);
