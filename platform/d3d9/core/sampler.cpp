@@ -234,22 +234,41 @@ AMBER_PIXEL_LOOP void bilinear_lanes(const SamplerSetup& s, const Image& img, co
   }
 }
 
-// Point sampling of one level over all lanes, the same way.
+// Point sampling of one level over all lanes, the same way: coordinates to
+// texel indices and word offsets as whole-batch integer loops (the address
+// mode chosen once, outside them), then one load per lane.
 AMBER_PIXEL_LOOP void point_lanes(const SamplerSetup& s, const Image& img, const float (*coord)[shader::kLanes],
                  float (*out)[shader::kLanes]) {
   constexpr int N = shader::kLanes;
   const float w = static_cast<float>(img.width), h = static_cast<float>(img.height);
   const int wm = img.width - 1, hm = img.height - 1;
-  uint32_t texel[N];
+  int x[N], y[N];
   for (int l = 0; l < N; ++l) {
-    const float fx = sane(coord[0][l]) * w, fy = sane(coord[1][l]) * h;
+    const float u = coord[0][l], v = coord[1][l];
+    // sane() and fast_floor(), spelled so that they vectorise.
+    const float fx = (u == u ? std::clamp(u, -1.0e7f, 1.0e7f) : 0.0f) * w;
+    const float fy = (v == v ? std::clamp(v, -1.0e7f, 1.0e7f) : 0.0f) * h;
     const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
-    int x = fx < static_cast<float>(ix) ? ix - 1 : ix;
-    int y = fy < static_cast<float>(iy) ? iy - 1 : iy;
-    x = s.address[0] == kWrap ? x & wm : std::clamp(x, 0, wm);
-    y = s.address[1] == kWrap ? y & hm : std::clamp(y, 0, hm);
-    texel[l] = reinterpret_cast<const uint32_t*>(img.row(y))[x];
+    x[l] = fx < static_cast<float>(ix) ? ix - 1 : ix;
+    y[l] = fy < static_cast<float>(iy) ? iy - 1 : iy;
   }
+  if (s.address[0] == kWrap) {
+    for (int l = 0; l < N; ++l) x[l] &= wm;
+  } else {
+    for (int l = 0; l < N; ++l) x[l] = std::clamp(x[l], 0, wm);
+  }
+  if (s.address[1] == kWrap) {
+    for (int l = 0; l < N; ++l) y[l] &= hm;
+  } else {
+    for (int l = 0; l < N; ++l) y[l] = std::clamp(y[l], 0, hm);
+  }
+  // Rows start on 16 bytes, so the pitch is a whole number of texels.
+  const int words_per_row = img.pitch / 4;
+  int offset[N];
+  for (int l = 0; l < N; ++l) offset[l] = y[l] * words_per_row + x[l];
+  const uint32_t* texels = reinterpret_cast<const uint32_t*>(img.data());
+  uint32_t texel[N];
+  for (int l = 0; l < N; ++l) texel[l] = texels[offset[l]];
   constexpr float k = 1.0f / 255.0f;
   const bool has_alpha = img.format == Format::a8r8g8b8;
   for (int l = 0; l < N; ++l) {
