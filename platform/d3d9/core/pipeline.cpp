@@ -418,37 +418,43 @@ void Renderer::rasterize(const DrawSetup& s) {
 
 namespace {
 
+// A batch's sixteen lanes as one vector; the unaligned, aliasing forms
+// store straight into the batch's float and int arrays.
+typedef float Lanes16 __attribute__((vector_size(64)));
+typedef int32_t Ints16 __attribute__((vector_size(64)));
+typedef float Lanes16u __attribute__((vector_size(64), aligned(4), may_alias));
+typedef int32_t Ints16u __attribute__((vector_size(64), aligned(4), may_alias));
+
 AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Renderer::Scratch& sc) {
   shader::PixelBatch& b = sc.batch;
   BatchPixels& px = sc.pixels;
-  float fx[shader::kLanes], fy[shader::kLanes], w[shader::kLanes];
+  int qx[shader::kQuads], qy[shader::kQuads];
   px.covered = 0;
   for (int q = 0; q < shader::kQuads; ++q) {
     const int qi = q < sc.quads ? q : 0;  // unused quads repeat the first one
-    for (int i = 0; i < 4; ++i) {
-      const int l = 4 * q + i;
-      px.x[l] = sc.quad_x[qi] + (i & 1);
-      px.y[l] = sc.quad_y[qi] + (i >> 1);
-      if (q < sc.quads && (sc.quad_mask[q] >> i & 1)) px.covered |= 1u << l;
-    }
+    qx[q] = sc.quad_x[qi];
+    qy[q] = sc.quad_y[qi];
+    if (q < sc.quads) px.covered |= (sc.quad_mask[q] & 0xFu) << (4 * q);
   }
-  const float x0 = t.x0, y0 = t.y0, w0 = t.w[0], w1 = t.w[1], w2 = t.w[2], z0 = t.z[0], z1 = t.z[1], z2 = t.z[2];
-  float z[shader::kLanes];
-  for (int l = 0; l < shader::kLanes; ++l) {
-    fx[l] = static_cast<float>(px.x[l]) - x0;
-    fy[l] = static_cast<float>(px.y[l]) - y0;
-    w[l] = 1.0f / (w0 + w1 * fx[l] + w2 * fy[l]);
-    z[l] = z0 + z1 * fx[l] + z2 * fy[l];
-  }
-  std::memcpy(px.z, z, sizeof z);
+  // Lane 4q + i is pixel (qx + (i & 1), qy + (i >> 1)).  Whole-batch vectors,
+  // stored once: scalar stores read back as vectors would stall.
+  const Ints16 ix = Ints16{qx[0], qx[0], qx[0], qx[0], qx[1], qx[1], qx[1], qx[1],
+                           qx[2], qx[2], qx[2], qx[2], qx[3], qx[3], qx[3], qx[3]} +
+                    Ints16{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+  const Ints16 iy = Ints16{qy[0], qy[0], qy[0], qy[0], qy[1], qy[1], qy[1], qy[1],
+                           qy[2], qy[2], qy[2], qy[2], qy[3], qy[3], qy[3], qy[3]} +
+                    Ints16{0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+  *reinterpret_cast<Ints16u*>(px.x) = ix;
+  *reinterpret_cast<Ints16u*>(px.y) = iy;
+  const Lanes16 x = __builtin_convertvector(ix, Lanes16), y = __builtin_convertvector(iy, Lanes16);
+  const Lanes16 fx = x - t.x0, fy = y - t.y0;
+  const Lanes16 w = 1.0f / (t.w[0] + t.w[1] * fx + t.w[2] * fy);
+  *reinterpret_cast<Lanes16u*>(px.z) = t.z[0] + t.z[1] * fx + t.z[2] * fy;
   for (int sl = 0; sl < kSlots; ++sl) {
     if (!(s.slot_mask >> sl & 1)) continue;
     for (int c = 0; c < 4; ++c) {
-      // Plane constants in locals, so that the compiler sees no aliasing and vectorises.
-      const float p0 = t.attr[sl][c][0], p1 = t.attr[sl][c][1], p2 = t.attr[sl][c][2];
-      float lanes[shader::kLanes];
-      for (int l = 0; l < shader::kLanes; ++l) lanes[l] = (p0 + p1 * fx[l] + p2 * fy[l]) * w[l];
-      std::memcpy(b.inputs[sl][c], lanes, sizeof lanes);
+      const float* p = t.attr[sl][c];
+      *reinterpret_cast<Lanes16u*>(b.inputs[sl][c]) = (p[0] + p[1] * fx + p[2] * fy) * w;
     }
   }
   b.live = px.covered;
@@ -456,9 +462,9 @@ AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Ren
   b.killed = 0;
   b.face = t.front ? 1.0f : -1.0f;
   if (s.pixel_program) {
-    for (int l = 0; l < shader::kLanes; ++l) {
-      b.position[0][l] = static_cast<float>(px.x[l]);
-      b.position[1][l] = static_cast<float>(px.y[l]);
+    if (shader::info(*s.pixel_program).uses_position) {
+      *reinterpret_cast<Lanes16u*>(b.position[0]) = x;
+      *reinterpret_cast<Lanes16u*>(b.position[1]) = y;
     }
     shader::run_pixels(*s.pixel_program, s.pixel_constants, *s.sampler, b);
   } else {

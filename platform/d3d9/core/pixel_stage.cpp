@@ -326,8 +326,6 @@ AMBER_PIXEL_LOOP void merge_batch(const DrawSetup& s, const shader::PixelBatch& 
   Image* ds = o.z_enable ? s.depth : nullptr;
   const bool fast = !o.blend && (o.color_write_mask & 0xF) == 0xF &&
                     (rt.format == Format::x8r8g8b8 || rt.format == Format::a8r8g8b8);
-  float bf[4];
-  unpack(o.blend_factor, bf);
   const bool depth16 = ds && (ds->format == Format::d16 || ds->format == Format::d16_lockable);
   const bool depth24 = ds && (ds->format == Format::d24s8 || ds->format == Format::d24x8);
   uint32_t lanes = px.covered & ~b.killed;
@@ -413,6 +411,8 @@ AMBER_PIXEL_LOOP void merge_batch(const DrawSetup& s, const shader::PixelBatch& 
     decode_texel(rt.format, cp, dst);
     float out[4];
     if (o.blend) {
+      float bf[4];
+      unpack(o.blend_factor, bf);
       float fs[4], fd[4];
       factor(o.src_blend, src, dst, bf, fs);
       factor(o.dest_blend, src, dst, bf, fd);
