@@ -881,6 +881,42 @@ bool Translator::check_flow() {
   return true;
 }
 
+// "op rT, ...; mov oN, rT" with rT read nowhere after: op writes oN itself,
+// so that the value makes one trip instead of two (the common ending of
+// compiled programs).  Straight-line code only, where "after" is plain.
+void fold_output_moves(Program& p) {
+  if (p.has_flow) return;
+  auto reads = [](const Instr& in, int reg) {
+    for (const Src& s : in.src) {
+      if (s.kind == SrcKind::lanes && s.reg == reg) return true;
+      if (s.kind == SrcKind::lanes_rel && reg >= s.reg && reg < s.reg + s.rel_count) return true;
+    }
+    return in.predicated && in.pred.reg == reg;
+  };
+  auto plain = [](const Dst& d) { return !d.sat && d.shift == 0 && !d.rel_loop; };
+  for (size_t i = 1; i < p.code.size(); ++i) {
+    const Instr& mov = p.code[i];
+    Instr& op = p.code[i - 1];
+    if (mov.op != Op::mov || mov.predicated || !plain(mov.dst)) continue;
+    if (mov.dst.reg < slot::outputs || mov.dst.reg >= slot::addr) continue;
+    const Src& s = mov.src[0];
+    const int temp = s.reg;
+    if (s.kind != SrcKind::lanes || s.mod != Mod::none || temp < slot::temps || temp >= slot::inputs) continue;
+    bool identity = true;
+    for (int c = 0; c < 4; ++c)
+      if ((mov.dst.mask >> c & 1) && s.swz[c] != c) identity = false;
+    // A predicated op would leave the temp's old value in some lanes, which the mov copies.
+    if (!identity || op.dst.reg != temp || op.dst.mask != mov.dst.mask || op.dst.rel_loop || op.predicated) continue;
+    if (op.op >= Op::texkill || op.op == Op::setp || op.op == Op::mova) continue;
+    bool live = false;
+    for (size_t j = i + 1; j < p.code.size() && !live; ++j) live = reads(p.code[j], temp);
+    if (live) continue;
+    op.dst.reg = mov.dst.reg;
+    p.code.erase(p.code.begin() + static_cast<std::ptrdiff_t>(i));
+    --i;
+  }
+}
+
 // Marks the componentwise arithmetic whose operands are all lane slots (or
 // constants that can be broadcast into one) for the executor's fast path.
 void plan_fast_path(Program& p) {
@@ -956,6 +992,7 @@ void plan_fast_path(Program& p) {
 bool Translator::finish() {
   Program& p = *prog_;
   ShaderInfo& info = p.info;
+  fold_output_moves(p);
   plan_fast_path(p);
   if (ver_.vs()) {
     if (ver_.code == 30) {
