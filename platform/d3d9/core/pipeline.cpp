@@ -418,12 +418,12 @@ void Renderer::rasterize(const DrawSetup& s) {
 
 namespace {
 
-// A batch's sixteen lanes as one vector; the unaligned, aliasing forms
-// store straight into the batch's float and int arrays.
-typedef float Lanes16 __attribute__((vector_size(64)));
-typedef int32_t Ints16 __attribute__((vector_size(64)));
-typedef float Lanes16u __attribute__((vector_size(64), aligned(4), may_alias));
-typedef int32_t Ints16u __attribute__((vector_size(64), aligned(4), may_alias));
+// Half a batch's lanes as one vector (a full batch as one would go through
+// the stack); the unaligned, aliasing forms store straight into the batch.
+typedef float Lanes8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+typedef float Lanes8u __attribute__((vector_size(32), aligned(4), may_alias));
+typedef int32_t Ints8u __attribute__((vector_size(32), aligned(4), may_alias));
 
 AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Renderer::Scratch& sc) {
   shader::PixelBatch& b = sc.batch;
@@ -436,25 +436,33 @@ AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Ren
     qy[q] = sc.quad_y[qi];
     if (q < sc.quads) px.covered |= (sc.quad_mask[q] & 0xFu) << (4 * q);
   }
-  // Lane 4q + i is pixel (qx + (i & 1), qy + (i >> 1)).  Whole-batch vectors,
+  // Lane 4q + i is pixel (qx + (i & 1), qy + (i >> 1)).  Whole vectors,
   // stored once: scalar stores read back as vectors would stall.
-  const Ints16 ix = Ints16{qx[0], qx[0], qx[0], qx[0], qx[1], qx[1], qx[1], qx[1],
-                           qx[2], qx[2], qx[2], qx[2], qx[3], qx[3], qx[3], qx[3]} +
-                    Ints16{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
-  const Ints16 iy = Ints16{qy[0], qy[0], qy[0], qy[0], qy[1], qy[1], qy[1], qy[1],
-                           qy[2], qy[2], qy[2], qy[2], qy[3], qy[3], qy[3], qy[3]} +
-                    Ints16{0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
-  *reinterpret_cast<Ints16u*>(px.x) = ix;
-  *reinterpret_cast<Ints16u*>(px.y) = iy;
-  const Lanes16 x = __builtin_convertvector(ix, Lanes16), y = __builtin_convertvector(iy, Lanes16);
-  const Lanes16 fx = x - t.x0, fy = y - t.y0;
-  const Lanes16 w = 1.0f / (t.w[0] + t.w[1] * fx + t.w[2] * fy);
-  *reinterpret_cast<Lanes16u*>(px.z) = t.z[0] + t.z[1] * fx + t.z[2] * fy;
+  Lanes8 x[2], y[2], w[2], fx[2], fy[2];
+  const bool position = s.pixel_program && shader::info(*s.pixel_program).uses_position;
+  for (int h = 0; h < 2; ++h) {
+    const int a = qx[2 * h], c = qx[2 * h + 1], d = qy[2 * h], e = qy[2 * h + 1];
+    const Ints8 ix = Ints8{a, a + 1, a, a + 1, c, c + 1, c, c + 1};
+    const Ints8 iy = Ints8{d, d, d + 1, d + 1, e, e, e + 1, e + 1};
+    reinterpret_cast<Ints8u*>(px.x)[h] = ix;
+    reinterpret_cast<Ints8u*>(px.y)[h] = iy;
+    x[h] = __builtin_convertvector(ix, Lanes8);
+    y[h] = __builtin_convertvector(iy, Lanes8);
+    fx[h] = x[h] - t.x0;
+    fy[h] = y[h] - t.y0;
+    w[h] = 1.0f / (t.w[0] + t.w[1] * fx[h] + t.w[2] * fy[h]);
+    reinterpret_cast<Lanes8u*>(px.z)[h] = t.z[0] + t.z[1] * fx[h] + t.z[2] * fy[h];
+    if (position) {
+      reinterpret_cast<Lanes8u*>(b.position[0])[h] = x[h];
+      reinterpret_cast<Lanes8u*>(b.position[1])[h] = y[h];
+    }
+  }
   for (int sl = 0; sl < kSlots; ++sl) {
     if (!(s.slot_mask >> sl & 1)) continue;
     for (int c = 0; c < 4; ++c) {
-      const float* p = t.attr[sl][c];
-      *reinterpret_cast<Lanes16u*>(b.inputs[sl][c]) = (p[0] + p[1] * fx + p[2] * fy) * w;
+      const float p0 = t.attr[sl][c][0], p1 = t.attr[sl][c][1], p2 = t.attr[sl][c][2];
+      Lanes8u* out = reinterpret_cast<Lanes8u*>(b.inputs[sl][c]);
+      for (int h = 0; h < 2; ++h) out[h] = (p0 + p1 * fx[h] + p2 * fy[h]) * w[h];
     }
   }
   b.live = px.covered;
@@ -462,10 +470,6 @@ AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Ren
   b.killed = 0;
   b.face = t.front ? 1.0f : -1.0f;
   if (s.pixel_program) {
-    if (shader::info(*s.pixel_program).uses_position) {
-      *reinterpret_cast<Lanes16u*>(b.position[0]) = x;
-      *reinterpret_cast<Lanes16u*>(b.position[1]) = y;
-    }
     shader::run_pixels(*s.pixel_program, s.pixel_constants, *s.sampler, b);
   } else {
     shade_fixed(s.fixed, s.sampler, b);
