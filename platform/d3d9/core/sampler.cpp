@@ -283,6 +283,17 @@ template <bool kBgra8>
 void sample_lanes(const SamplerSetup& s, const float (*coord)[shader::kLanes], const float (*ddx)[shader::kLanes],
                   const float (*ddy)[shader::kLanes], const float* lod, shader::LodMode mode, uint32_t lane_mask,
                   float (*out)[shader::kLanes]) {
+  const TextureView& t = *s.texture;
+  const int base = std::min(t.level_count - 1, std::max(s.max_mip_level, t.lod_min));
+  const Image& level = *t.levels[base];
+  const bool simple = kBgra8 && simple_address(s.address[0], level.width) && simple_address(s.address[1], level.height);
+  // Without a mip filter and with one filter for magnification and
+  // minification, the level of detail changes nothing: no need to find it.
+  if (simple && s.mip_filter == 0 && (s.mag_filter == kLinear) == (s.min_filter == kLinear)) {
+    if (s.mag_filter == kLinear) bilinear_lanes(s, level, coord, out);
+    else point_lanes(s, level, coord, out);
+    return;
+  }
   const Image& top = *s.texture->levels[0];
   const float w = static_cast<float>(top.width), h = static_cast<float>(top.height);
   // One level of detail per 2 × 2 quad, from its first lane's derivatives,
@@ -306,9 +317,6 @@ void sample_lanes(const SamplerSetup& s, const float (*coord)[shader::kLanes], c
     const float rho2 = quad_rho2[q];
     quad_level[q] = rho2 > 1e-30f && rho2 < 1e30f ? 0.5f * fast_log2(rho2) : (rho2 >= 1e30f ? 50.0f : -16.0f);
   }
-  const TextureView& t = *s.texture;
-  const int base = std::min(t.level_count - 1, std::max(s.max_mip_level, t.lod_min));
-  const Image& level = *t.levels[base];
   if (kBgra8 && s.mag_filter == kLinear && (all_magnified || (s.mip_filter == 0 && s.min_filter == kLinear)) &&
       simple_address(s.address[0], level.width) && simple_address(s.address[1], level.height)) {
     bilinear_lanes(s, level, coord, out);
