@@ -6,6 +6,7 @@
 #include <d3dx9.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "bmp_decoder.h"
@@ -15,6 +16,19 @@
 #include "result.h"
 
 namespace amber::d3dx {
+
+// Holds one COM reference and releases it at scope exit.
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  Ref() = default;
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() {
+    if (p) p->Release();
+  }
+  T* release() { return std::exchange(p, nullptr); }
+};
 
 // What a file that can't be opened or read gives: "not found", so that a
 // caller can tell a missing picture from one it cannot decode

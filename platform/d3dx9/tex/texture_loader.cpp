@@ -9,19 +9,6 @@
 namespace amber::d3dx {
 namespace {
 
-// COM pointer holder for the objects made here.
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* release() { return std::exchange(p, nullptr); }
-};
-
 uint32_t next_pow2(uint32_t v) {
   uint32_t p = 1;
   while (p < v && p < 0x80000000u) p <<= 1;
