@@ -534,6 +534,15 @@ template <int N, typename F>
 AMBER_INLINE bool straight(Exec& e, const Instr& in, F f) {
   if (!in.fast || e.blend) return false;
   V* R = &e.R.r[0][0];
+  if (in.bare) {
+    // The commonest form of all: nothing to apply but the operation.
+    for (int c = 0; c < 4; ++c) {
+      if constexpr (N == 1) R[in.dst_off + c] = f(R[in.src_off[0][c]]);
+      else if constexpr (N == 2) R[in.dst_off + c] = f(R[in.src_off[0][c]], R[in.src_off[1][c]]);
+      else R[in.dst_off + c] = f(R[in.src_off[0][c]], R[in.src_off[1][c]], R[in.src_off[2][c]]);
+    }
+    return true;
+  }
   if (!in.alias) {
     for (int c = 0; c < 4; ++c)
       if (in.dst.mask & (1 << c)) {

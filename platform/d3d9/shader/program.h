@@ -94,6 +94,7 @@ struct Instr {
   // with at most a sign/abs modifier, a plain or saturated destination.
   bool fast = false;
   bool alias = false;        // the destination is also a source: compute before storing
+  bool bare = false;         // fast, and besides no modifiers, no saturate, all four components, no alias
   uint8_t sign_mod[3] = {};  // 0 none, 1 neg, 2 abs, 3 -abs
   uint16_t src_off[3][4] = {};  // flat index: slot * 4 + component
   uint16_t dst_off = 0;

@@ -986,6 +986,9 @@ void plan_fast_path(Program& p) {
       for (int c = 0; c < 4; ++c) in.src_off[i][c] = static_cast<uint16_t>(slots[i] * 4 + in.src[i].swz[c]);
       if (slots[i] == in.dst.reg) in.alias = true;
     }
+    in.bare = !in.alias && !in.dst.sat && in.dst.mask == 0xF;
+    for (int i = 0; i < nsrc; ++i)
+      if (in.sign_mod[i] != 0) in.bare = false;
   }
 }
 
