@@ -387,13 +387,18 @@ void Renderer::rasterize(const DrawSetup& s) {
         if (!row0 && !row1) continue;
         const int xl = (row0 && row1 ? std::min(l0, l1) : row0 ? l0 : l1) & ~1;
         const int xr = row0 && row1 ? std::max(r0, r1) : row0 ? r0 : r1;
+        // Quads wholly inside both rows need no per-pixel tests.
+        const int inner_l = row0 && row1 ? std::max(l0, l1) : 1, inner_r = row0 && row1 ? std::min(r0, r1) : 0;
         for (int qx = xl; qx <= xr; qx += 2) {
-          uint32_t mask = 0;
-          if (qx >= l0 && qx <= r0) mask |= 1;
-          if (qx + 1 >= l0 && qx + 1 <= r0) mask |= 2;
-          if (qx >= l1 && qx <= r1) mask |= 4;
-          if (qx + 1 >= l1 && qx + 1 <= r1) mask |= 8;
-          if (!mask) continue;
+          uint32_t mask = 0xF;
+          if (qx < inner_l || qx + 1 > inner_r) {
+            mask = 0;
+            if (qx >= l0 && qx <= r0) mask |= 1;
+            if (qx + 1 >= l0 && qx + 1 <= r0) mask |= 2;
+            if (qx >= l1 && qx <= r1) mask |= 4;
+            if (qx + 1 >= l1 && qx + 1 <= r1) mask |= 8;
+            if (!mask) continue;
+          }
           sc.quad_x[sc.quads] = qx;
           sc.quad_y[sc.quads] = qy;
           sc.quad_mask[sc.quads] = mask;
