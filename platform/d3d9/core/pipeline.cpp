@@ -462,8 +462,8 @@ AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Ren
       reinterpret_cast<Lanes8u*>(b.position[1])[h] = y[h];
     }
   }
-  for (int sl = 0; sl < kSlots; ++sl) {
-    if (!(s.slot_mask >> sl & 1)) continue;
+  for (uint32_t m = s.slot_mask & ((1u << kSlots) - 1); m; m &= m - 1) {
+    const int sl = __builtin_ctz(m);
     for (int c = 0; c < 4; ++c) {
       const float p0 = t.attr[sl][c][0], p1 = t.attr[sl][c][1], p2 = t.attr[sl][c][2];
       Lanes8u* out = reinterpret_cast<Lanes8u*>(b.inputs[sl][c]);
