@@ -87,7 +87,9 @@ TEST(Corpus, EveryProgramCompilesAndAssembles) {
       options.entry = function;
       options.file_name = entry.path().string();
       CompileResult r = compile(text, options);
-      ASSERT_TRUE(r.ok) << r.listing();
+      // One failing program must not hide the others.
+      EXPECT_TRUE(r.ok) << r.listing();
+      if (!r.ok) continue;
       EXPECT_EQ(assemble_errors(r.assembly), "") << r.assembly;
       EXPECT_EQ(device_errors(r.assembly, is_vertex_profile(options.profile)), "") << r.assembly;
       ++programs;

@@ -734,6 +734,9 @@ static bool valid_input(const Semantic& s, bool pixel, int major) {
     case Usage::texcoord: return s.index < 8 || major >= 3;
     case Usage::vpos:
     case Usage::face: return major >= 3;
+    // A vertex program's output struct is often shared as the pixel input; its
+    // position is only refused when actually read (code generation checks).
+    case Usage::position: return true;
     default: return major >= 3;
   }
 }
