@@ -333,7 +333,10 @@ AMBER_PIXEL_LOOP void merge_batch(const DrawSetup& s, const shader::PixelBatch& 
   uint32_t packed[shader::kLanes];
   const uint32_t forced_alpha = rt.format == Format::x8r8g8b8 ? 0xFF000000u : 0u;
   int channel[4][shader::kLanes];
-  for (int c = 0; c < 4; ++c) {
+  // An X8R8G8B8 target forces alpha to 255: only the alpha test reads it then.
+  const int channels = forced_alpha && !o.alpha_test ? 3 : 4;
+  if (channels == 3) std::memset(channel[3], 0, sizeof channel[3]);
+  for (int c = 0; c < channels; ++c) {
     const float* src = b.color[0][c];
     for (int l = 0; l < shader::kLanes; ++l) {
       const float x = src[l];
