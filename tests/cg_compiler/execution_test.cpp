@@ -202,6 +202,19 @@ const ExecCase kCases[] = {
        return b;
      },
      1e-4f, false, true},
+    {"endless_for_left_by_break",
+     "{ float4 s = 0; int n = 0; for (;;) { s += a * 0.5 + 0.1; n++; if (s.x > 3 || n >= 30) break; } return s + n; }",
+     [](const V4& a, const V4&) {
+       V4 s = {{0, 0, 0, 0}};
+       int n = 0;
+       for (;;) {
+         for (int c = 0; c < 4; ++c) s[c] += a[c] * 0.5f + 0.1f;
+         n++;
+         if (s[0] > 3 || n >= 30) break;
+       }
+       return map(s, [&](float x) { return x + static_cast<float>(n); });
+     },
+     1e-4f, false, true},
     {"long_loop_partly_unrolled", "{ float4 s = 0; for (int i = 0; i < 40; i++) s += a * (i % 3) + b * 0.01; return s; }",
      [](const V4& a, const V4& b) {
        V4 s = {{0, 0, 0, 0}};

@@ -376,19 +376,23 @@ void Lowerer::loop(const Stmt& s) {
   for (bool first = true;; first = false) {
     if (work_exhausted_) break;
     ir_->line = s.line;
-    if (!(s.kind == SK::do_ && first) && cond_expr >= 0) {
-      // The condition and the step run as if no lane had broken out, so that
-      // counters stay known and the loop unrolls; the body stays masked.
-      Ref broken = frames_.back().loops.back().broken;
-      frames_.back().loops.back().broken = ir_->konst(0);
-      Val c = expr(cond_expr);
-      frames_.back().loops.back().broken = broken;
-      if (!c.ok()) break;
-      if (!c.type.is_scalar_or_vector() || c.type.width() != 1) {
-        error(s.line, code::type_mismatch, "loop condition must be a scalar, not " + type_name(c.type));
-        break;
+    if (!(s.kind == SK::do_ && first)) {
+      // A missing condition ('for (;;)') is always true.
+      Ref cond = ir_->konst(1);
+      if (cond_expr >= 0) {
+        // The condition and the step run as if no lane had broken out, so that
+        // counters stay known and the loop unrolls; the body stays masked.
+        Ref broken = frames_.back().loops.back().broken;
+        frames_.back().loops.back().broken = ir_->konst(0);
+        Val c = expr(cond_expr);
+        frames_.back().loops.back().broken = broken;
+        if (!c.ok()) break;
+        if (!c.type.is_scalar_or_vector() || c.type.width() != 1) {
+          error(s.line, code::type_mismatch, "loop condition must be a scalar, not " + type_name(c.type));
+          break;
+        }
+        cond = to_bool(c.r[0], c.type.scalar);
       }
-      Ref cond = to_bool(c.r[0], c.type.scalar);
       if (ir_->is_constant_value(cond, 0)) break;
       // Long loops are unrolled only so far; the rest runs as a rep block too.
       bool long_loop = iterations >= 16 || ir_->insts.size() - start_size > 1500;
@@ -513,8 +517,11 @@ void Lowerer::dynamic_loop(const Stmt& s, int cond_expr, int body, Ref broken_be
   l.broken = ir_->konst(0);
   l.continued = ir_->konst(0);
 
-  Val c = expr(cond_expr);
-  Ref cond = c.ok() ? to_bool(scalar_ref(c), c.type.scalar) : ir_->konst(0);
+  Ref cond = ir_->konst(1);
+  if (cond_expr >= 0) {
+    Val c = expr(cond_expr);
+    cond = c.ok() ? to_bool(scalar_ref(c), c.type.scalar) : ir_->konst(0);
+  }
   Ref leave_top = ir_->logical_or(ir_->logical_not(cond), broken_before);
   ir_->side_effect(Op::phi_set, {done, leave_top});
   ir_->side_effect(Op::loop_break, {leave_top});

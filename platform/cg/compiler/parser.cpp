@@ -397,7 +397,11 @@ class Parser {
     // "texture" is an ordinary name.
     if (at_word("texture") && peek(1).kind == Tok::ident &&
         (peek(2).is(P::semi) || peek(2).is(P::lt) || peek(2).is(P::colon) || peek(2).is(P::assign))) {
-      while (!at_eof() && !at(P::semi)) ++pos_;
+      // Annotations hold semicolons of their own.
+      while (!at_eof() && !at(P::semi)) {
+        if (at(P::lt)) skip_annotations();
+        else ++pos_;
+      }
       accept(P::semi);
       return;
     }
