@@ -80,6 +80,7 @@ TEST(Corpus, EveryProgramCompilesAndAssembles) {
     std::istringstream profiles(header.substr(p + 8, e - p - 8));
     std::string function = header.substr(e + 6);
     function.erase(0, function.find_first_not_of(' '));
+    function.erase(function.find_last_not_of(" \r") + 1);   // files saved with CRLF endings
     for (std::string name; profiles >> name;) {
       SCOPED_TRACE(entry.path().filename().string() + " " + name);
       CompileOptions options;

@@ -11,7 +11,10 @@ namespace amber::cg {
 class Lexer {
  public:
   Lexer(std::string_view source, int file)
-      : src_(source), file_(file), continuations_(source.find('\\') != std::string_view::npos) {}
+      : src_(source), file_(file), continuations_(source.find('\\') != std::string_view::npos) {
+    // Editors on Windows often start a file with a UTF-8 byte-order mark.
+    if (src_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+  }
   Token next();
   int line() const { return line_; }
   // Skips to the start of the next line (after a directive the lexer is
