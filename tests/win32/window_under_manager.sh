@@ -13,19 +13,7 @@ viewer=$1
 closer=$2
 manager_tests=$3
 command -v openbox >/dev/null || { echo "openbox is not installed: skipped"; exit 77; }
-work=$(mktemp -d)
-trap 'kill "${wm_pid:-}" "${xvfb_pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-exec 3>&-
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+. "$(dirname "$0")/xvfb_common.sh"
 
 # Before the manager: a stale sign of one on the root window.
 "$manager_tests" --gtest_filter='StaleManagerSign.*' || fail "the fall-back to our own frame"
@@ -47,26 +35,6 @@ start_manager
 
 "$manager_tests" --gtest_filter='ManagerFrameTest.*' || fail "the in-process checks under the manager"
 
-find_window() {
-  for _ in $(seq 200); do
-    ids=$(xdotool search --onlyvisible --name '^Amber Quad Shader Viewer\.\.\.\.$' 2>/dev/null)
-    [ -n "$ids" ] && { echo "$ids"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-wait_exit() {
-  status=timeout
-  for _ in $(seq "$2"); do
-    if ! kill -0 "$1" 2>/dev/null; then
-      wait "$1"
-      status=$?
-      return
-    fi
-    sleep 0.1
-  done
-}
 
 geometry() {  # prints "X Y W H" of a window, absolute
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
