@@ -1,4 +1,5 @@
 // Statements, functions and the entry point's interface.
+#include <algorithm>
 #include <cstring>
 
 #include "lowerer.h"
@@ -14,6 +15,23 @@ constexpr size_t kMaxInlineDepth = 24;
 constexpr size_t kMaxArena = 1u << 20;
 constexpr size_t kMaxVariables = 4096;
 constexpr size_t kMaxVaryings = 64;
+
+// The slot among `slots` that already carries semantic `s` (when `shared`),
+// else a new one for it; -1 when every slot is taken.
+int varying_slot(std::vector<VaryingSlot>& slots, bool shared, Semantic s, const std::string& name,
+                 std::string_view semantic, const Type& t, int width) {
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (shared && slots[i].sem.usage == s.usage && slots[i].sem.index == s.index) return static_cast<int>(i);
+  if (slots.size() >= kMaxVaryings) return -1;
+  VaryingSlot v;
+  v.name = name;
+  v.semantic = upper(semantic);
+  v.sem = s;
+  v.type = t;
+  v.width = width;
+  slots.push_back(v);
+  return static_cast<int>(slots.size() - 1);
+}
 }  // namespace
 
 Lowerer::Lowerer(const Ast& ast, const CompileOptions& options, Diagnostics& diags, IrBuilder& ir,
@@ -771,28 +789,14 @@ void Lowerer::entry_inputs(const VarDecl& d, Type t, const std::string& name, st
       for (int row = 0; row < rows; ++row) {
         Semantic s = sem;
         s.index += row;
-        int slot = -1;
-        for (size_t i = 0; i < iface_.inputs.size(); ++i)
-          if (sem.valid() && iface_.inputs[i].sem.usage == s.usage && iface_.inputs[i].sem.index == s.index)
-            slot = static_cast<int>(i);
         int width = t.kind == Kind::matrix ? t.cols : t.width();
-        if (slot < 0 && iface_.inputs.size() >= kMaxVaryings) {
+        int slot = varying_slot(iface_.inputs, sem.valid(), s, name, semantic, t, width);
+        if (slot < 0) {
           error(d.line, code::limit, "too many varying inputs");
           out = zero(t);
           return;
         }
-        if (slot < 0) {
-          VaryingSlot v;
-          v.name = name;
-          v.semantic = upper(semantic);
-          v.sem = s;
-          v.type = t;
-          v.width = width;
-          iface_.inputs.push_back(v);
-          slot = static_cast<int>(iface_.inputs.size() - 1);
-        } else if (iface_.inputs[slot].width < width) {
-          iface_.inputs[slot].width = width;
-        }
+        iface_.inputs[slot].width = std::max(iface_.inputs[slot].width, width);
         Ref r = ir_->emit(Op::input, 4, {}, slot);
         r.width = static_cast<uint8_t>(width);
         out.r[row] = ir_->splat(r, width);
@@ -870,22 +874,10 @@ void Lowerer::entry_outputs(Type t, const std::string& name, std::string_view se
         Semantic s = sem;
         s.index += row;
         int width = t.kind == Kind::matrix ? t.cols : t.width();
-        int slot = -1;
-        for (size_t i = 0; i < iface_.outputs.size(); ++i)
-          if (iface_.outputs[i].sem.usage == s.usage && iface_.outputs[i].sem.index == s.index) slot = static_cast<int>(i);
-        if (slot < 0 && iface_.outputs.size() >= kMaxVaryings) {
+        int slot = varying_slot(iface_.outputs, true, s, name, semantic, t, width);
+        if (slot < 0) {
           error(line, code::limit, "too many varying outputs");
           return;
-        }
-        if (slot < 0) {
-          VaryingSlot o;
-          o.name = name;
-          o.semantic = upper(semantic);
-          o.sem = s;
-          o.type = t;
-          o.width = width;
-          iface_.outputs.push_back(o);
-          slot = static_cast<int>(iface_.outputs.size() - 1);
         }
         Ref r = convert_scalar(v.r[row], t.scalar, Scalar::float_);
         if (!r.valid()) r = ir_->splat(ir_->konst(0), width);
