@@ -78,11 +78,19 @@ double seconds_per_iteration(const benchmark::State& state, std::chrono::steady_
   return state.iterations() ? s / double(state.iterations()) : 0.0;
 }
 
-// The device made again with `threads` drawing threads (0: as many as the machine has).
-bool use_threads(int threads) {
+// The device made again with `threads` drawing threads (0: as many as the
+// machine has), on the program's window at its own size or (tiny) shrunk to a
+// client area of 8 x 8, so that the frame's pixel work all but vanishes.
+bool use_threads(int threads, bool tiny = false) {
   static int current = -1;
+  static bool current_tiny = false;
   if (!ready()) return false;
-  if (threads == current) return g_pDevice != nullptr;
+  if (threads == current && tiny == current_tiny) return g_pDevice != nullptr;
+  RECT inner{0, 0, 8, 8};
+  if (tiny) AdjustWindowRect(&inner, WS_OVERLAPPEDWINDOW, FALSE);
+  if (tiny) MoveWindow(g_hWnd, 0, 0, inner.right - inner.left, inner.bottom - inner.top, FALSE);
+  else MoveWindow(g_hWnd, 0, 0, 640, 480, FALSE);
+  current_tiny = tiny;
   cgD3D9SetDevice(NULL);
   ReleaseDevice();
   g_pD3D = nullptr;
@@ -125,6 +133,23 @@ void FrameThreads(benchmark::State& state) {
   if (t > 0 && g_one_thread_frame > 0) state.counters["x_1_thread"] = g_one_thread_frame / t;
 }
 BENCHMARK(FrameThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame's serial part: the whole frame, one thread, on an 8 x 8 client
+// area, where clearing, shading and copying pixels cost next to nothing and
+// what is left is the work no number of threads shares (the Cg runtime's
+// compile-from-cache and load, the device's per-draw setup, the scene and
+// present bookkeeping).  us: its microseconds; of_frame: its share of the
+// full-size frame on one thread, the bound on how far threads can help.
+void FrameSerial(benchmark::State& state) {
+  if (!use_threads(1, true)) return state.SkipWithError("no window or device");
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) RenderFrame();
+  const double t = seconds_per_iteration(state, start);
+  state.counters["us"] = t * 1e6;
+  if (g_one_thread_frame > 0) state.counters["of_frame"] = t / g_one_thread_frame;
+  use_threads(1);
+}
+BENCHMARK(FrameSerial)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The program's draw alone (its programs bound, no clear or present), one
 // thread: ns_per_pixel per covered pixel, by the general path (arg 0) and
