@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "fixture.h"
 
@@ -147,6 +149,66 @@ TEST_F(CgFiles, TextFilesAreReadWholeUpToTheLimit) {
   const auto status = rt::read_text_file("/proc/self/status", 1u << 20);
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->find("\nPid:"), std::string::npos);
+}
+
+// A file read before is held open; every way of changing what its name holds
+// must show on the next read all the same.
+TEST_F(CgFiles, AHeldFileStillShowsEveryChange) {
+  namespace rt = amber::cg::runtime;
+  const std::string path = write("held.cg", "first text");
+  const std::string other = (folder / "elsewhere").string();
+  fs::create_directories(other);
+  std::ofstream(other + "/held.cg") << "the other folder's";
+  const fs::path home = fs::current_path();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::optional<std::string> then;
+    std::string name;  // read instead of the path, when set
+  };
+  const Case cases[] = {
+      {"the same bytes overwritten in place",
+       [&] {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f << "FIRST";
+       },
+       "FIRST text"},
+      {"truncated and written longer", [&] { write("held.cg", "a longer second text"); }, "a longer second text"},
+      {"another file renamed over it",
+       [&] {
+         write("new.cg", "renamed over");
+         fs::rename(folder / "new.cg", path);
+       },
+       "renamed over"},
+      {"removed", [&] { fs::remove(path); }, std::nullopt},
+      {"made again", [&] { write("held.cg", "made again"); }, "made again"},
+      {"a link turned to another file",
+       [&] {
+         write("target.cg", "through the link");
+         fs::remove(path);
+         fs::create_symlink(folder / "target.cg", path);
+       },
+       "through the link"},
+      {"the working folder changed", [&] { fs::current_path(folder); }, "through the link", "held.cg"},
+      {"the same name in another folder", [&] { fs::current_path(other); }, "the other folder's", "held.cg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.name.empty() ? path : c.name;
+    rt::read_text_file(name, 1u << 20);  // held from here on
+    c.change();
+    EXPECT_EQ(rt::read_text_file(name, 1u << 20), c.then);
+    EXPECT_EQ(rt::read_text_file(name, 1u << 20), c.then) << "read again";
+  }
+  fs::current_path(home);
+  if (::geteuid() != 0) {  // the superuser reads whatever the permissions say
+    write("locked.cg", "locked");
+    rt::read_text_file((folder / "locked.cg").string(), 1u << 20);
+    fs::permissions(folder / "locked.cg", fs::perms::none);
+    EXPECT_EQ(rt::read_text_file((folder / "locked.cg").string(), 1u << 20), std::nullopt) << "unreadable now";
+  }
+  for (int i = 0; i < 20; ++i) rt::read_text_file(write("many" + std::to_string(i) + ".cg", "x"), 100);
+  EXPECT_LE(rt::held_file_count(), 8u) << "a few files are held, not every file ever read";
 }
 
 TEST_F(CgFiles, WhatIsNoProgramFileIsToldOnceAndNeverWaitedOn) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <mutex>
 
 #include "amber/host.h"
 
@@ -169,15 +171,164 @@ std::string limit_text(std::uint64_t size, std::size_t limit) {
   return with_commas(size) + " bytes is over the " + figure + " limit for a program";
 }
 
+namespace {
+
+// Reads an open regular file from its start until its end, `size` (what
+// stat said) being the usual end.  One byte more than the size is asked for:
+// a short read of a regular file is its end, so the usual file takes one
+// read; a file that grew (or says size 0, as generated files do) is read on
+// until its end.  False on a read error; `grew_past` when it grew past the limit.
+bool read_whole(int fd, std::size_t size, std::size_t limit, std::string& text, bool& grew_past) {
+  grew_past = false;
+  text.assign(std::min(limit + 1, size + 1), '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > limit) {
+        grew_past = true;
+        return false;
+      }
+      text.resize(std::min(limit + 1, text.size() + 16384));
+      if (got == text.size()) continue;
+    }
+    const std::size_t asked = text.size() - got;
+    const ssize_t n = ::pread(fd, text.data() + got, asked, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < asked && got == size) break;
+  }
+  text.resize(got);
+  return true;
+}
+
+// Files read again and again (the program's two, every frame) stay open:
+// opening and closing costs more than the read.  A held descriptor serves a
+// path only while stat of the path still names the same file (device and
+// inode, which cannot be reused while it is held open) with the same change
+// time and kind, so that a rename over it, a new file under its name, a
+// change of permissions or a folder change all go through a fresh open; the
+// text itself is read anew every time.  Only on local filesystems where an
+// open descriptor reads exactly what a new open would (not over the network,
+// not through layered or user-space filesystems, not generated files).
+class HeldFiles {
+ public:
+  struct File {
+    std::string path;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec changed {};
+    mode_t mode = 0;
+  };
+
+  ~HeldFiles() {
+    for (File& f : files_) ::close(f.fd);
+  }
+
+  // The held descriptor of `path` while it still names the file `st` tells
+  // of; otherwise none, and a held one that no longer matches is closed.
+  int find(const std::string& path, const struct stat* st) {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i].path != path) continue;
+      File& f = files_[i];
+      if (st && f.device == st->st_dev && f.inode == st->st_ino && f.mode == st->st_mode &&
+          f.changed.tv_sec == st->st_ctim.tv_sec && f.changed.tv_nsec == st->st_ctim.tv_nsec) {
+        if (i > 0) std::rotate(files_.begin(), files_.begin() + std::ptrdiff_t(i), files_.begin() + std::ptrdiff_t(i) + 1);
+        return files_.front().fd;
+      }
+      drop(i);
+      return -1;
+    }
+    return -1;
+  }
+
+  void forget(const std::string& path) {
+    for (std::size_t i = 0; i < files_.size(); ++i)
+      if (files_[i].path == path) return drop(i);
+  }
+
+  // Keeps `fd` (just opened for `path`, described by `st`) if it may be held;
+  // true when it is now held and must not be closed.
+  bool keep(const std::string& path, int fd, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || !exact_filesystem(fd)) return false;
+    forget(path);
+    if (files_.size() >= kMaxHeld) drop(files_.size() - 1);
+    files_.insert(files_.begin(), File{path, fd, st.st_dev, st.st_ino, st.st_ctim, st.st_mode});
+    return true;
+  }
+
+  std::size_t size() const { return files_.size(); }
+
+ private:
+  static constexpr std::size_t kMaxHeld = 8;
+
+  void drop(std::size_t i) {
+    ::close(files_[i].fd);
+    files_.erase(files_.begin() + std::ptrdiff_t(i));
+  }
+
+  static bool exact_filesystem(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0xEF53UL:      // ext2, ext3, ext4
+      case 0x58465342UL:  // xfs
+      case 0x9123683EUL:  // btrfs
+      case 0x01021994UL:  // tmpfs
+      case 0xF2F52010UL:  // f2fs
+        return true;
+      default: return false;
+    }
+  }
+
+  std::vector<File> files_;  // most recently used first
+};
+
+struct HeldFilesLock {
+  std::mutex lock;
+  HeldFiles files;
+};
+
+HeldFilesLock& held_files() {
+  static HeldFilesLock* held = new HeldFilesLock;  // read during exit too
+  return *held;
+}
+
+}  // namespace
+
+std::size_t held_file_count() {
+  std::lock_guard guard(held_files().lock);
+  return held_files().files.size();
+}
+
 std::optional<std::string> read_text_file(const std::string& path, std::size_t limit, std::string* why) {
   if (why) why->clear();
+  std::lock_guard guard(held_files().lock);
+  HeldFiles& held = held_files().files;
+  std::string text;
+  bool grew_past = false;
+  struct stat st {};
+  const bool named = ::stat(path.c_str(), &st) == 0;
+  if (const int fd = held.find(path, named ? &st : nullptr); fd >= 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+      if (why) *why = limit_text(static_cast<std::uint64_t>(st.st_size), limit);
+      return std::nullopt;
+    }
+    if (read_whole(fd, static_cast<std::size_t>(st.st_size), limit, text, grew_past)) return text;
+    // A held file that fails to read is opened afresh, as if never held.
+    held.forget(path);
+  }
+  if (!named && errno == ENOENT) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
   } closer{fd};
-  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
   if (!S_ISREG(st.st_mode)) {
     if (why) *why = "not a regular file";
@@ -187,31 +338,12 @@ std::optional<std::string> read_text_file(const std::string& path, std::size_t l
     if (why) *why = limit_text(static_cast<std::uint64_t>(st.st_size), limit);
     return std::nullopt;
   }
-  // One byte more than the file's size is asked for: a short read of a
-  // regular file is its end, so the usual file takes one read; a file that
-  // grew (or says size 0, as generated files do) is read on until its end.
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  std::string text(std::min(limit + 1, size + 1), '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == text.size()) {
-      if (text.size() > limit) {
-        // Grew past the limit while being read.
-        if (why) *why = limit_text(text.size(), limit);
-        return std::nullopt;
-      }
-      text.resize(std::min(limit + 1, text.size() + 16384));
-      if (got == text.size()) continue;
-    }
-    const std::size_t asked = text.size() - got;
-    const ssize_t n = ::read(fd, text.data() + got, asked);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    if (static_cast<std::size_t>(n) < asked && got == size) break;
+  if (!read_whole(fd, static_cast<std::size_t>(st.st_size), limit, text, grew_past)) {
+    // Grew past the limit while being read.
+    if (grew_past && why) *why = limit_text(text.size(), limit);
+    return std::nullopt;
   }
-  text.resize(got);
+  if (held.keep(path, fd, st)) closer.fd = -1;
   return text;
 }
 

@@ -62,7 +62,12 @@ CacheStats cache_stats();
 // known before anything is read.  On failure `why` says what for a person
 // ("not a regular file", "52,428,800 bytes is over the 16 MB limit for a
 // program"), or is left empty when the file is simply not there or unreadable.
+// A file read before stays open, so that reading it again costs a stat and a
+// read; its text is read anew every time and any change of the file the path
+// names (another file renamed over it, new permissions) opens it afresh.
 std::optional<std::string> read_text_file(const std::string& path, std::size_t limit, std::string* why = nullptr);
+// How many files read_text_file holds open (a few at most), for tests.
+std::size_t held_file_count();
 
 // Live editing: the outcome goes to the host's board, which tells the person
 // editing `file` what changed, once per change.  `why` as read_text_file gives it.
