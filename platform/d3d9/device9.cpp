@@ -314,6 +314,7 @@ HRESULT Device::GetSwapChain(UINT index, IDirect3DSwapChain9** out) {
 UINT Device::GetNumberOfSwapChains() { return 1; }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
+  settle_clear();
   if (!params || in_scene_) return D3DERR_INVALIDCALL;
   if (back_buffer_->public_count() != 0 || (auto_depth_ && auto_depth_->public_count() != 0))
     return D3DERR_INVALIDCALL;  // the program still holds the old buffers
@@ -514,6 +515,7 @@ void copy_rect(const core::Image& src, const RECT& sr, core::Image& dst, LONG dx
 
 HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* dest,
                               const POINT* dest_point) {
+  settle_clear();
   if (!source || !dest || source == dest) return D3DERR_INVALIDCALL;
   Surface* s = as_surface(source);
   Surface* d = as_surface(dest);
@@ -529,6 +531,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect
 }
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
+  settle_clear();
   if (!source || !dest || source->GetType() != D3DRTYPE_TEXTURE || dest->GetType() != D3DRTYPE_TEXTURE)
     return D3DERR_INVALIDCALL;
   Texture* s = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(source));
@@ -549,6 +552,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
 }
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) {
+  settle_clear();
   if (!target || !dest || target == dest) return D3DERR_INVALIDCALL;
   Surface* s = as_surface(target);
   Surface* d = as_surface(dest);
@@ -561,6 +565,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
 }
 
 HRESULT Device::GetFrontBufferData(UINT chain, IDirect3DSurface9* dest) {
+  settle_clear();
   if (chain != 0 || !dest) return D3DERR_INVALIDCALL;
   Surface* d = as_surface(dest);
   core::Image& di = d->image();
@@ -583,6 +588,7 @@ HRESULT Device::GetFrontBufferData(UINT chain, IDirect3DSurface9* dest) {
 
 HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* dest,
                             const RECT* dest_rect, D3DTEXTUREFILTERTYPE filter) {
+  settle_clear();
   if (!source || !dest || in_scene_) return D3DERR_INVALIDCALL;
   Surface* s = as_surface(source);
   Surface* d = as_surface(dest);
@@ -625,6 +631,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* source_rect, 
 }
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+  settle_clear();
   if (!surface) return D3DERR_INVALIDCALL;
   Surface* s = as_surface(surface);
   if (s->desc().Pool != D3DPOOL_DEFAULT || is_depth_format(s->desc().Format)) return D3DERR_INVALIDCALL;
@@ -642,6 +649,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
 }
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
+  settle_clear();
   if (index != 0) return D3DERR_INVALIDCALL;  // one simultaneous render target
   if (!target) return D3DERR_INVALIDCALL;     // target 0 may not be null
   Surface* s = as_surface(target);
@@ -664,6 +672,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** out) {
 }
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+  settle_clear();
   Surface* s = surface ? as_surface(surface) : nullptr;
   if (s && !(s->desc().Usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
   rebind(depth_stencil_, s);

@@ -244,6 +244,9 @@ class Device final : public IDirect3DDevice9 {
   const std::unordered_map<DWORD, BOOL>& light_enables() const { return light_enabled_; }
   const D3DPRESENT_PARAMETERS& present_parameters() const { return params_; }
   Surface* back_buffer() { return back_buffer_; }
+  // Does the clear that waits for the next draw, before anything else can
+  // see the surfaces' texels (locks, copies, presents, a change of target).
+  void settle_clear();
   HWND window() const { return params_.hDeviceWindow ? params_.hDeviceWindow : focus_; }
 
  private:
@@ -296,6 +299,10 @@ class Device final : public IDirect3DDevice9 {
   std::vector<shader::Vec4> vs_constants_, ps_constants_;
   std::vector<std::array<float, 16>> world_view_;
   std::vector<std::array<float, 9>> normal_matrices_;
+  // A whole-viewport clear of the current targets, left for the next draw to
+  // do in its bands (see core::DrawSetup::fills); settle_clear() does it alone.
+  core::Fill pending_clear_[2];
+  int pending_clear_count_ = 0;
 
   // Presenting.
   uint64_t frames_presented_ = 0;

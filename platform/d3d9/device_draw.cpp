@@ -101,32 +101,6 @@ shader::Semantic fixed_semantic(int slot) {
   return {kUsageTexcoord, static_cast<uint8_t>(slot - core::kFixedTexcoord0)};
 }
 
-// Fills n texels of bpp bytes with one pattern at memset speed.  The string
-// store writes whole cache lines without reading them first, as memset does;
-// other sizes copy what is already written, doubling up to 16 KiB.
-void fill_texels(uint8_t* p, const uint8_t* texel, int bpp, size_t n) {
-#if defined(__x86_64__)
-  if (bpp == 2 || bpp == 4 || bpp == 8) {
-    uint64_t v = 0;
-    std::memcpy(&v, texel, bpp);
-    size_t count = n;
-    if (bpp == 2) asm volatile("rep stosw" : "+D"(p), "+c"(count) : "a"(v) : "memory");
-    else if (bpp == 4) asm volatile("rep stosl" : "+D"(p), "+c"(count) : "a"(v) : "memory");
-    else asm volatile("rep stosq" : "+D"(p), "+c"(count) : "a"(v) : "memory");
-    return;
-  }
-#endif
-  const size_t total = n * bpp;
-  const size_t first = std::min(total, static_cast<size_t>(64) * bpp);
-  for (size_t i = 0; i < first; i += bpp) std::memcpy(p + i, texel, bpp);
-  size_t done = first;
-  while (done < total) {
-    const size_t chunk = std::min({done, total - done, static_cast<size_t>(16384) / bpp * bpp});
-    std::memcpy(p + done, p, chunk);
-    done += chunk;
-  }
-}
-
 // The inverse transpose of m's upper 3 × 3, for normals (row vectors: n' = n · N).
 void normal_matrix(const D3DMATRIX& m, float out[9]) {
   const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
@@ -663,6 +637,19 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitives, const uint8_t* indi
   bool ok = true;
   build_setup(setup, job, ok);
   if (!ok) return D3DERR_INVALIDCALL;
+  // A texture read by the draw may be one of the surfaces the clear is for.
+  if (pending_clear_count_) {
+    for (const Texture* t : state_.textures) {
+      if (!t) continue;
+      const core::TextureView& v = t->view();
+      for (int i = 0; i < v.level_count && pending_clear_count_; ++i)
+        for (int k = 0; k < pending_clear_count_; ++k)
+          if (v.levels[i] == pending_clear_[k].image) settle_clear();
+    }
+  }
+  setup.fills = pending_clear_;
+  setup.fill_count = pending_clear_count_;
+  pending_clear_count_ = 0;  // the renderer has done it when draw returns
   clip_vertices_.resize(process);
   vertex_stage_.run(job, numbers, first, process, clip_vertices_.data());
   const size_t per = type == D3DPT_POINTLIST ? 1 : (type == D3DPT_LINELIST || type == D3DPT_LINESTRIP) ? 2 : 3;
@@ -730,58 +717,70 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   uint8_t texel[16];
   core::encode_texel(rt.format, rgba, texel);
   const uint32_t stored_z = depth ? core::encode_depth(depth->format, z) : 0;
-  auto fill = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
-    auto fill_image = [&](core::Image& img, auto&& per_row) {
-      const LONG l = std::max<LONG>(x0, 0), t = std::max<LONG>(y0, 0);
-      const LONG r = std::min<LONG>(x1, img.width), b = std::min<LONG>(y1, img.height);
-      if (l >= r || t >= b) return;
-      if (l == 0 && r == img.width && img.pitch == img.width * img.bytes_per_texel) {
-        per_row(img.row(t), static_cast<size_t>(r) * (b - t));  // one contiguous run
-        return;
-      }
-      for (LONG y = t; y < b; ++y)
-        per_row(img.row(y) + static_cast<size_t>(l) * img.bytes_per_texel, static_cast<size_t>(r - l));
+  const bool depth_fill = depth && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL));
+  const bool stencil_format = depth && core::format_info(depth->format).stencil_bits != 0;
+  // Depth or stencil alone of a surface with both keeps the other's bits.
+  const bool partial = depth_fill && stencil_format &&
+                       (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+  auto make_fills = [&](LONG x0, LONG y0, LONG x1, LONG y1, core::Fill* out) {
+    int n = 0;
+    auto add = [&](core::Image& img, const void* value) {
+      core::Fill& f = out[n++];
+      f.image = &img;
+      std::memcpy(f.texel, value, static_cast<size_t>(img.bytes_per_texel));
+      f.x0 = static_cast<int>(std::max<LONG>(x0, 0));
+      f.y0 = static_cast<int>(std::max<LONG>(y0, 0));
+      f.x1 = static_cast<int>(std::min<LONG>(x1, img.width));
+      f.y1 = static_cast<int>(std::min<LONG>(y1, img.height));
     };
-    if (flags & D3DCLEAR_TARGET) {
-      const int bpp = rt.bytes_per_texel;
-      fill_image(rt, [&](uint8_t* p, size_t n) { fill_texels(p, texel, bpp, n); });
+    if (flags & D3DCLEAR_TARGET) add(rt, texel);
+    if (depth_fill && !partial) {
+      const uint16_t z16 = static_cast<uint16_t>(stored_z);
+      const uint32_t z32 = stencil_format ? (stored_z | (stencil & 0xFF)) : stored_z;
+      if (depth->bytes_per_texel == 2) add(*depth, &z16);
+      else add(*depth, &z32);
     }
-    if (depth && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
-      const bool stencil_format = core::format_info(depth->format).stencil_bits != 0;
-      fill_image(*depth, [&](uint8_t* p, size_t n) {
-        if (depth->bytes_per_texel == 2) {
-          const uint16_t v = static_cast<uint16_t>(stored_z);
-          fill_texels(p, reinterpret_cast<const uint8_t*>(&v), 2, n);
-        } else if (!stencil_format ||
-                   (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
-          const uint32_t v = stencil_format ? (stored_z | (stencil & 0xFF)) : stored_z;
-          fill_texels(p, reinterpret_cast<const uint8_t*>(&v), 4, n);
-        } else {
-          uint32_t* q = reinterpret_cast<uint32_t*>(p);
-          for (size_t i = 0; i < n; ++i)
-            q[i] = (flags & D3DCLEAR_ZBUFFER) ? (q[i] & 0xFFu) | stored_z : (q[i] & ~0xFFu) | (stencil & 0xFF);
-        }
-      });
-    }
+    return n;
   };
-  // Big rectangles are filled in bands of rows, spread over the drawing threads.
-  auto fill_rows = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
-    const int64_t texels = int64_t{std::max<LONG>(0, x1 - x0)} * std::max<LONG>(0, y1 - y0);
-    const int bands = texels < 65536 ? 1 : static_cast<int>(std::min<int64_t>((y1 - y0) / 8, 4 * renderer_->threads()));
-    if (bands <= 1) return fill(x0, y0, x1, y1);
-    renderer_->run(bands, [&](int, int i) {
-      const LONG rows = y1 - y0;
-      fill(x0, y0 + rows * i / bands, x1, y0 + rows * (i + 1) / bands);
-    });
+  settle_clear();
+  if (count == 0 && !partial) {
+    // The whole area, left for the next draw to fill band by band.
+    pending_clear_count_ = make_fills(area[0], area[1], area[2], area[3], pending_clear_);
+    return D3D_OK;
+  }
+  auto clear_now = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+    core::Fill fills[2];
+    renderer_->fill(fills, make_fills(x0, y0, x1, y1, fills));
+    if (!partial) return;
+    const LONG l = std::max<LONG>(x0, 0), t = std::max<LONG>(y0, 0);
+    const LONG r = std::min<LONG>(x1, depth->width), b = std::min<LONG>(y1, depth->height);
+    if (l >= r || t >= b) return;
+    auto rows = [&](LONG from, LONG to) {
+      for (LONG y = from; y < to; ++y) {
+        uint32_t* q = reinterpret_cast<uint32_t*>(depth->row(static_cast<int>(y))) + l;
+        for (LONG i = 0; i < r - l; ++i)
+          q[i] = (flags & D3DCLEAR_ZBUFFER) ? (q[i] & 0xFFu) | stored_z : (q[i] & ~0xFFu) | (stencil & 0xFF);
+      }
+    };
+    const int bands = int64_t{r - l} * (b - t) < 65536 ? 1 : std::min<int>((b - t) / 8, 4 * renderer_->threads());
+    if (bands <= 1) return rows(t, b);
+    renderer_->run(bands, [&](int, int i) { rows(t + (b - t) * i / bands, t + (b - t) * (i + 1) / bands); });
   };
   if (count == 0) {
-    fill_rows(area[0], area[1], area[2], area[3]);
+    clear_now(area[0], area[1], area[2], area[3]);
   } else {
     for (DWORD i = 0; i < count; ++i)
-      fill_rows(std::max<LONG>(rects[i].x1, area[0]), std::max<LONG>(rects[i].y1, area[1]),
+      clear_now(std::max<LONG>(rects[i].x1, area[0]), std::max<LONG>(rects[i].y1, area[1]),
                 std::min<LONG>(rects[i].x2, area[2]), std::min<LONG>(rects[i].y2, area[3]));
   }
   return D3D_OK;
+}
+
+void Device::settle_clear() {
+  if (!pending_clear_count_) return;
+  const int n = pending_clear_count_;
+  pending_clear_count_ = 0;
+  renderer_->fill(pending_clear_, n);
 }
 
 }  // namespace amber::d3d9

@@ -18,6 +18,7 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, HWND window, const
 }
 
 HRESULT Device::present(const RECT* source_rect, const RECT* dest_rect, HWND override_window) {
+  settle_clear();
   const core::Image& bb = back_buffer_->image();
   RECT src = source_rect ? *source_rect : RECT{0, 0, bb.width, bb.height};
   if (src.left < 0 || src.top < 0 || src.right > bb.width || src.bottom > bb.height || src.left >= src.right ||

@@ -48,6 +48,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* out) {
 HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
   (void)flags;
   if (!out || !lockable_ || locked_ || !valid()) return D3DERR_INVALIDCALL;
+  device_->settle_clear();  // a clear left for the next draw lands before the texels are seen
   LONG left = 0, top = 0;
   if (rect) {
     if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||

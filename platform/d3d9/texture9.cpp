@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "device9.h"
 #include "resources.h"
 #include "state_values.h"
 
@@ -64,6 +65,7 @@ HRESULT Texture::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) {
 D3DTEXTUREFILTERTYPE Texture::GetAutoGenFilterType() { return autogen_filter_; }
 
 void Texture::GenerateMipSubLevels() {
+  device_->settle_clear();
   // Each level the 2 × 2 box average of the one above.
   for (size_t i = 1; i < levels_.size(); ++i) {
     const core::Image& src = levels_[i - 1]->image();

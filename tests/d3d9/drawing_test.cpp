@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 
 #include <unistd.h>
 
+#include "core/fused_path.h"
 #include "device_fixture.h"
 
 namespace amber_test {
@@ -511,6 +513,104 @@ TEST_F(Drawing, EveryTextureFormatSamples) {
   device->SetRenderTarget(0, old);
   old->Release();
   rt->Release();
+}
+
+// A clear of the whole viewport is left for the next draw to do band by band;
+// whatever comes next must find what a clear done at once leaves.  The same
+// clear given as one rectangle is done at once, so each scene runs both ways.
+TEST_F(Drawing, AClearLeftForTheDrawLandsAsAClearAtOnce) {
+  const D3DRECT everything = {0, 0, 4096, 4096};
+  auto clear_under_test = [&](bool left_for_draw) {
+    ASSERT_EQ(device->Clear(left_for_draw ? 0 : 1, left_for_draw ? nullptr : &everything,
+                            D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0),
+              D3D_OK);
+  };
+  // Two rectangles, the second farther and partly behind the first: it shows
+  // only where the depth buffer was cleared to 1 and the first is not.
+  auto two_rects = [&] {
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    rect(10, 5, 200, 100, 0xFFFF0000, 0.5f);
+    rect(100, 50, 300, 150, 0xFF00FF00, 0.7f);
+  };
+  struct Scene {
+    const char* name;
+    std::function<void()> before, after;
+  };
+  const Scene scenes[] = {
+      {"draw", [] {}, two_rects},
+      {"viewport",
+       [&] {
+         const D3DVIEWPORT9 vp = {20, 10, 300, 200, 0, 1};
+         device->SetViewport(&vp);
+       },
+       two_rects},
+      {"scissor after the clear", [] {},
+       [&] {
+         const RECT r = {50, 40, 150, 120};
+         device->SetScissorRect(&r);
+         device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+         two_rects();
+       }},
+      {"blend (general path)", [] {},
+       [&] {
+         device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+         two_rects();
+       }},
+      {"nothing on screen", [] {}, [&] { rect(-300, -200, -100, -50, 0xFFFF0000); }},
+      {"draw refused", [] {},
+       [&] { EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nullptr, 0), D3DERR_INVALIDCALL); }},
+      {"present", [] {}, [&] { EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK); }},
+      {"read back at once", [] {}, [] {}},
+  };
+  for (const bool fused : {true, false}) {
+    amber::d3d9::core::set_fused_path_enabled(fused);
+    for (const Scene& scene : scenes) {
+      std::vector<uint32_t> pictures[2];
+      for (const bool left_for_draw : {true, false}) {
+        // What the last scene left, and a depth buffer that passes nothing.
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        const D3DVIEWPORT9 full = {0, 0, 624, 441, 0, 1};
+        device->SetViewport(&full);
+        device->Clear(1, &everything, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 0.0f, 0);
+        scene.before();
+        clear_under_test(left_for_draw);
+        scene.after();
+        pictures[left_for_draw] = read_back();
+      }
+      SCOPED_TRACE(std::string(scene.name) + (fused ? ", fused path" : ", general path"));
+      EXPECT_EQ(at(pictures[1], 250, 140), at(pictures[0], 250, 140));
+      EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+  }
+  amber::d3d9::core::set_fused_path_enabled(true);
+  // The two-rectangle scene as it must look.
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  clear_under_test(true);
+  two_rects();
+  const auto px = read_back();
+  EXPECT_EQ(at(px, 600, 400), 0x204060u);
+  EXPECT_EQ(at(px, 50, 50), 0xFF0000u);
+  EXPECT_EQ(at(px, 250, 140), 0x00FF00u);
+
+  // A lock of a lockable target sees the clear with no draw after it.
+  IDirect3DSurface9* target = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(64, 32, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* back = nullptr;
+  device->GetRenderTarget(0, &back);
+  device->SetRenderTarget(0, target);
+  clear_under_test(true);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(target->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[31 * lr.Pitch / 4 + 63] & 0xFFFFFF, 0x204060u);
+  target->UnlockRect();
+  device->SetRenderTarget(0, back);
+  back->Release();
+  target->Release();
 }
 
 TEST_F(Drawing, BlendingAlphaTestAndColourWrites) {

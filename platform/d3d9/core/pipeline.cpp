@@ -189,8 +189,33 @@ void Renderer::clip_and_setup(const DrawSetup& s, const ClipVertex* tri[3]) {
   for (int i = 1; i + 1 < n; ++i) setup_triangle(s, screen[0], screen[i], screen[i + 1], s.raster.cull_mode);
 }
 
+void Renderer::fill(const Fill* fills, int count) {
+  for (int i = 0; i < count; ++i) {
+    const Fill& f = fills[i];
+    const int rows = std::max(0, f.y1 - f.y0);
+    const int64_t texels = int64_t{std::max(0, f.x1 - f.x0)} * rows;
+    const int bands = texels < 65536 ? 1 : std::min(rows / 8, 4 * threads());
+    if (bands <= 1) {
+      fill_rows(f, f.y0, f.y1);
+      continue;
+    }
+    pool_.run(bands, [&](int, int b) { fill_rows(f, f.y0 + rows * b / bands, f.y0 + rows * (b + 1) / bands); });
+  }
+}
+
 void Renderer::draw(const DrawSetup& s, const ClipVertex* vertices, size_t vertex_count, const uint32_t* indices,
                     size_t primitive_count, Topology topology) {
+  // Whatever the draw's bands have not filled is filled on the way out.
+  fills_ = s.fills;
+  fill_count_ = s.fill_count;
+  struct FillRest {
+    Renderer& r;
+    ~FillRest() {
+      if (r.fill_count_) r.fill(r.fills_, r.fill_count_);
+      r.fills_ = nullptr;
+      r.fill_count_ = 0;
+    }
+  } fill_rest{*this};
   if (!s.target || primitive_count == 0) return;
   DenormalsOff denormals;  // as graphics hardware computes; restored for the caller
   triangles_.clear();
@@ -360,6 +385,19 @@ AMBER_PIXEL_LOOP void flush(const DrawSetup& s, const Renderer::Triangle& t, Ren
 void Renderer::rasterize(const DrawSetup& s) {
   const int top = clip_rect_[1] & ~1;
   const int strips = (clip_rect_[3] - top + kStripRows - 1) / kStripRows;
+  // The pending fills go band by band when the bands cover them, else first.
+  const Fill* fills = fills_;
+  const int fill_count = fill_count_;
+  fills_ = nullptr;
+  fill_count_ = 0;
+  bool in_bands = fill_count > 0;
+  for (int i = 0; i < fill_count; ++i)
+    if (fills[i].y0 < fills[i].y1 && (fills[i].y0 < top || fills[i].y1 > clip_rect_[3])) in_bands = false;
+  if (fill_count && !in_bands) fill(fills, fill_count);
+  auto fill_band = [&](int y0, int y1) {
+    if (in_bands)
+      for (int i = 0; i < fill_count; ++i) fill_rows(fills[i], y0, y1);
+  };
   uint64_t pixels = 0;
   for (const Triangle& t : triangles_)
     pixels += static_cast<uint64_t>(t.max_x - t.min_x + 1) * static_cast<uint64_t>(t.max_y - t.min_y + 1);
@@ -368,6 +406,7 @@ void Renderer::rasterize(const DrawSetup& s) {
     Scratch& sc = *scratch_[worker];
     const int sy0 = top + index * kStripRows;
     const int sy1 = sy0 + kStripRows;
+    fill_band(sy0, sy1);
     for (const Triangle& t : triangles_) {
       if (t.max_y < sy0 || t.min_y >= sy1) continue;
       const Edges edges(t);
@@ -412,7 +451,7 @@ void Renderer::rasterize(const DrawSetup& s) {
       }
     }
   };
-  const bool serial = pixels < 4096 || pool_.size() == 1;
+  const bool serial = (pixels < 4096 && !in_bands) || pool_.size() == 1;
   FusedParams params;
   if (const FusedBand fused = select_fused_path(s, params)) {
     // Narrow bands balance the threads better; with many triangles each band
@@ -421,6 +460,7 @@ void Renderer::rasterize(const DrawSetup& s) {
     const int bands = (clip_rect_[3] - top + rows - 1) / rows;
     auto band = [&](int worker, int index) {
       const int y0 = top + index * rows;
+      fill_band(y0, y0 + rows);
       fused(s, params, triangles_.data(), triangles_.size(), y0, y0 + rows, scratch_[worker]->fused);
     };
     if (serial) {

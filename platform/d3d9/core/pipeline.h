@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/fill.h"
 #include "core/image.h"
 #include "core/sampler.h"
 #include "core/states.h"
@@ -130,6 +131,12 @@ struct DrawSetup {
   uint8_t wrap[kSlots] = {};
   bool any_wrap = false;
   uint32_t flat_mask = 0;  // slots held at the first vertex's value under flat shading
+  // A clear made just before the draw and not done yet.  The draw does it
+  // band by band, each band's rows filled by the thread that then draws them
+  // while they are in its cache; Renderer::draw has done all of it when it
+  // returns, whether or not anything was drawn.
+  const Fill* fills = nullptr;
+  int fill_count = 0;
 };
 
 enum class Topology { points, lines, triangles };
@@ -148,6 +155,8 @@ class Renderer {
   int threads() const { return pool_.size(); }
   // Other work of the device (clears) on the same threads: fn(worker, task) for every task.
   void run(int tasks, const std::function<void(int, int)>& fn) { pool_.run(tasks, fn); }
+  // Does the fills now, big ones in bands of rows over the threads.
+  void fill(const Fill* fills, int count);
 
   // Draws primitives of clip-space vertices; indices hold 1, 2 or 3 entries
   // per primitive, all below vertex_count (the caller checked).
@@ -167,6 +176,9 @@ class Renderer {
   void draw_outline(const DrawSetup& s, const ClipVertex* tri[3]);
   void to_screen(const DrawSetup& s, const ClipVertex& v, ScreenVertex& out) const;
   void rasterize(const DrawSetup& s);
+  // The draw's fills not yet done (see DrawSetup::fills).
+  const Fill* fills_ = nullptr;
+  int fill_count_ = 0;
 
   ThreadPool pool_;
   std::vector<Triangle> triangles_;
