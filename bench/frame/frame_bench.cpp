@@ -151,12 +151,15 @@ void FrameSerial(benchmark::State& state) {
 }
 BENCHMARK(FrameSerial)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The program's draw alone (its programs bound, no clear or present), one
-// thread: ns_per_pixel per covered pixel, by the general path (arg 0) and
-// the fused one (arg 1, with x_general its speed-up).
-double g_general_draw = 0;
+// The program's draw alone (its programs bound, no clear or present):
+// ns_per_pixel per covered pixel, by the general path (first argument 0) and
+// the fused one (1, with x_general its speed-up over the general path on one
+// thread), on as many threads as the second argument says (0: all, with
+// x_1_thread the speed-up over one).
+double g_general_draw = 0, g_one_thread_draw = 0;
 void DefaultDraw(benchmark::State& state) {
-  if (!use_threads(1)) return state.SkipWithError("no window or device");
+  const int threads = state.range(1) >= 0 ? static_cast<int>(state.range(1)) : 1;
+  if (!use_threads(threads)) return state.SkipWithError("no window or device");
   const bool fused = state.range(0) != 0;
   CGcontext context = cgCreateContext();
   CGprogram vs = cgCreateProgramFromFile(context, CG_SOURCE, "vertex_shader.cg", CG_PROFILE_VS_3_0, "main_vs", NULL);
@@ -190,13 +193,23 @@ void DefaultDraw(benchmark::State& state) {
   }
   const double t = seconds_per_iteration(state, start);
   amber::d3d9::core::set_fused_path_enabled(true);
-  if (!fused) g_general_draw = t;
+  if (!fused && threads == 1) g_general_draw = t;
+  if (fused && threads == 1) g_one_thread_draw = t;
+  if (threads != 1 && t > 0 && g_one_thread_draw > 0) state.counters["x_1_thread"] = g_one_thread_draw / t;
   state.counters["ns_per_pixel"] = t * 1e9 / kQuadPixels;
-  if (fused && t > 0 && g_general_draw > 0) state.counters["x_general"] = g_general_draw / t;
+  if (fused && threads == 1 && t > 0 && g_general_draw > 0) state.counters["x_general"] = g_general_draw / t;
   declaration->Release();
   cgDestroyContext(context);
 }
-BENCHMARK(DefaultDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(DefaultDraw)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({1, 4})
+    ->Args({1, 7})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // Steps 4 and 5 as the frame makes them: files read, compiled (from the
 // runtime's cache, the text being unchanged) and destroyed.
