@@ -1,4 +1,7 @@
 // AMBER_* settings: read once, each in the same syntax.
+#include <unistd.h>
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +109,23 @@ std::string shown(std::string_view value) {
   return "\"" + s + (value.size() > 80 ? "...\"" : "\"");
 }
 
+// What getenv would give for every setting, in one pass over the
+// environment instead of one a setting: the first entry of each name wins.
+void environment_values(const char* (&values)[std::size(kSettings)]) {
+  static const auto lengths = [] {
+    std::array<std::size_t, std::size(kSettings)> n{};
+    for (std::size_t i = 0; i < n.size(); ++i) n[i] = std::strlen(kSettings[i].name);
+    return n;
+  }();
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* e = *entry;
+    if (std::strncmp(e, "AMBER_", 6) != 0) continue;
+    for (std::size_t i = 0; i < std::size(kSettings); ++i)
+      if (!values[i] && std::strncmp(e, kSettings[i].name, lengths[i]) == 0 && e[lengths[i]] == '=')
+        values[i] = e + lengths[i] + 1;
+  }
+}
+
 }  // namespace
 
 std::span<const SettingInfo> setting_list() { return kSettings; }
@@ -166,10 +186,10 @@ Settings settings() {
   std::lock_guard guard(cache->lock);
   // Several calls a frame: the environment is compared with what was parsed
   // last, and only copied and parsed again when it differs.
-  const char* now[std::size(kSettings)];
+  const char* now[std::size(kSettings)] = {};
+  environment_values(now);
   bool same = cache->parsed;
   for (size_t i = 0; i < std::size(kSettings); ++i) {
-    now[i] = std::getenv(kSettings[i].name);
     if (!same) continue;
     const std::optional<std::string>& was = cache->raw[i];
     if (now[i] ? !was || std::strcmp(now[i], was->c_str()) != 0 : was.has_value()) same = false;

@@ -168,6 +168,16 @@ TEST(Settings, TheEnvironmentIsFollowedAndABadValueNamedOnce) {
   std::string err = testing::internal::GetCapturedStderr();
   unsetenv("AMBER_THREADS");
   EXPECT_EQ(err, "amber: AMBER_THREADS=\"many\" is not a number of threads from 1 to 64; using the machine's cores\n");
+  // One name the start of another: each is its own.
+  setenv("AMBER_CAPTURE_HUD", "1", 1);
+  EXPECT_TRUE(amber::host::settings().capture_hud);
+  EXPECT_EQ(amber::host::settings().capture, "");
+  setenv("AMBER_CAPTURE", "shot.png", 1);
+  EXPECT_EQ(amber::host::settings().capture, "shot.png");
+  unsetenv("AMBER_CAPTURE_HUD");
+  EXPECT_FALSE(amber::host::settings().capture_hud);
+  unsetenv("AMBER_CAPTURE");
+  EXPECT_EQ(amber::host::settings().capture, "");
 }
 
 // The README's table of settings names exactly the settings read here.

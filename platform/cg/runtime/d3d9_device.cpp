@@ -20,9 +20,8 @@ HRESULT fail(HRESULT hr, CGerror error, const Context* context) {
 }
 
 int d3d9_instruction_slots(bool vertex) {
-  IDirect3DDevice9* device = layer().device;
-  D3DCAPS9 caps{};
-  if (!device || FAILED(device->GetDeviceCaps(&caps))) return 0;
+  if (!layer().device || !layer().has_caps) return 0;
+  const D3DCAPS9& caps = layer().caps;
   DWORD slots = vertex ? caps.MaxVertexShader30InstructionSlots : caps.MaxPixelShader30InstructionSlots;
   return slots > 32768 ? 32768 : static_cast<int>(slots);
 }
@@ -36,10 +35,8 @@ namespace {
 
 // The newest profile of one kind that the bound device's shader version allows.
 CGprofile latest_profile(bool vertex) {
-  IDirect3DDevice9* device = layer().device;
-  if (!device) return CG_PROFILE_UNKNOWN;
-  D3DCAPS9 caps{};
-  if (FAILED(device->GetDeviceCaps(&caps))) return CG_PROFILE_UNKNOWN;
+  if (!layer().device || !layer().has_caps) return CG_PROFILE_UNKNOWN;
+  const D3DCAPS9& caps = layer().caps;
   DWORD version = vertex ? caps.VertexShaderVersion : caps.PixelShaderVersion;
   DWORD major = D3DSHADER_VERSION_MAJOR(version);
   if (major >= 3) return vertex ? CG_PROFILE_VS_3_0 : CG_PROFILE_PS_3_0;
@@ -60,6 +57,8 @@ HRESULT cgD3D9SetDevice(IDirect3DDevice9* pDevice) {
   if (l.device) l.device->Release();
   l.device = pDevice;
   if (pDevice) pDevice->AddRef();
+  l.caps = D3DCAPS9{};
+  l.has_caps = pDevice && SUCCEEDED(pDevice->GetDeviceCaps(&l.caps));
   l.last_error = D3D_OK;
   return D3D_OK;
 }

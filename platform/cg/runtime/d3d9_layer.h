@@ -9,6 +9,10 @@ namespace amber::cg::runtime {
 
 struct D3D9Layer {
   IDirect3DDevice9* device = nullptr;  // one reference while bound
+  // The bound device's capabilities, read when it is bound: they never
+  // change for a device, and compiling asks for them twice a program.
+  bool has_caps = false;
+  D3DCAPS9 caps{};
   HRESULT last_error = D3D_OK;
   std::vector<Program*> loaded;     // programs with a shader on `device`
   Program* bound_vertex = nullptr;  // last bound through cgD3D9BindProgram
