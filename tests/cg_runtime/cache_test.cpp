@@ -172,23 +172,23 @@ TEST_F(CgFiles, AHeldFileStillShowsEveryChange) {
          std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
          f << "FIRST";
        },
-       "FIRST text"},
-      {"truncated and written longer", [&] { write("held.cg", "a longer second text"); }, "a longer second text"},
+       "FIRST text", ""},
+      {"truncated and written longer", [&] { write("held.cg", "a longer second text"); }, "a longer second text", ""},
       {"another file renamed over it",
        [&] {
          write("new.cg", "renamed over");
          fs::rename(folder / "new.cg", path);
        },
-       "renamed over"},
-      {"removed", [&] { fs::remove(path); }, std::nullopt},
-      {"made again", [&] { write("held.cg", "made again"); }, "made again"},
+       "renamed over", ""},
+      {"removed", [&] { fs::remove(path); }, std::nullopt, ""},
+      {"made again", [&] { write("held.cg", "made again"); }, "made again", ""},
       {"a link turned to another file",
        [&] {
          write("target.cg", "through the link");
          fs::remove(path);
          fs::create_symlink(folder / "target.cg", path);
        },
-       "through the link"},
+       "through the link", ""},
       {"the working folder changed", [&] { fs::current_path(folder); }, "through the link", "held.cg"},
       {"the same name in another folder", [&] { fs::current_path(other); }, "the other folder's", "held.cg"},
   };

@@ -157,6 +157,53 @@ TEST_F(CgRuntime, IsQueriesAnswerWithoutRecordingErrors) {
   EXPECT_EQ(cgGetError(), CG_NO_ERROR);
 }
 
+// Every frame makes the same programs again from the same text: each new
+// program starts from the values compiling gave, with handles of its own.
+TEST_F(CgRuntime, AProgramMadeAgainStartsAfreshWithHandlesOfItsOwn) {
+  CompileResult r = quad_vertex_program();
+  r.parameters.push_back(uniform("gain", "float4", RegisterSet::c, 4, 1));
+  r.parameters.back().default_value = {1, 2, 3, 4};
+  programs["again"] = r;
+  auto make = [&] { return cgCreateProgram(context, CG_SOURCE, "again", CG_PROFILE_VS_3_0, "main_vs", nullptr); };
+  auto gain_of = [](CGprogram p) {
+    std::vector<float> v(4, -1.0f);
+    cgGetParameterValuefr(cgGetNamedParameter(p, "gain"), 4, v.data());
+    return v;
+  };
+  const float nine[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  const std::vector<float> initial = {1, 2, 3, 4};
+
+  CGprogram first = make();
+  CGparameter old_gain = cgGetNamedParameter(first, "gain");
+  cgSetParameter4f(old_gain, 9, 9, 9, 9);
+  cgSetMatrixParameterfr(cgGetNamedParameter(first, "worldViewProj"), nine);
+  cgDestroyProgram(first);
+
+  CGprogram second = make();
+  CGprogram third = make();  // two alive at once
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(third, nullptr);
+  EXPECT_FALSE(cgIsParameter(old_gain)) << "the destroyed program's handles stay dead";
+  EXPECT_EQ(gain_of(second), initial);
+  float matrix[16];
+  cgGetMatrixParameterfr(cgGetNamedParameter(second, "worldViewProj"), matrix);
+  EXPECT_EQ(std::vector<float>(matrix, matrix + 16), std::vector<float>(16, 0.0f));
+  cgSetParameter4f(cgGetNamedParameter(third, "gain"), 7, 7, 7, 7);
+  EXPECT_EQ(gain_of(second), initial) << "each program has parameters of its own";
+  EXPECT_EQ(gain_of(third), std::vector<float>(4, 7.0f));
+  for (CGprogram p : {second, third}) {
+    int seen = 0;
+    for (CGparameter q = cgGetFirstParameter(p, CG_PROGRAM); q; q = cgGetNextParameter(q)) {
+      EXPECT_EQ(cgGetParameterProgram(q), p);
+      EXPECT_NE(q, old_gain);
+      ++seen;
+    }
+    EXPECT_EQ(seen, 5);
+  }
+  EXPECT_EQ(rt::live_counts().params, 10u);
+  EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+}
+
 TEST_F(CgRuntime, DestroyingAContextDestroysItsProgramsOnly) {
   CGcontext other = cgCreateContext();
   programs["kept"] = quad_pixel_program();

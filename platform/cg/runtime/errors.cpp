@@ -1,5 +1,7 @@
 // The error state of the runtime, its strings and callbacks, and the handle
 // lookups that record an error when a handle is not a live object.
+#include <algorithm>
+
 #include "runtime/runtime.h"
 
 namespace amber::cg::runtime {
@@ -117,9 +119,16 @@ Program* find_program(CGprogram handle) {
 }
 
 Param* find_param(CGparameter handle) {
-  auto& map = registry().params;
-  auto it = map.find(reinterpret_cast<std::uintptr_t>(handle));
-  return it == map.end() ? nullptr : it->second;
+  const auto id = reinterpret_cast<std::uintptr_t>(handle);
+  const auto& ranges = registry().param_ranges;
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), id,
+                             [](std::uintptr_t v, const std::pair<std::uintptr_t, Program*>& r) { return v < r.first; });
+  if (it == ranges.begin()) return nullptr;
+  --it;
+  const std::uintptr_t offset = id - it->first;
+  std::vector<Param>& params = it->second->params;
+  if (offset % 8 != 0 || offset / 8 >= params.size()) return nullptr;
+  return &params[offset / 8];
 }
 
 Context* context_or_error(CGcontext handle) {
@@ -145,7 +154,7 @@ LiveCounts live_counts() {
   const Registry& r = registry();
   counts.contexts = r.contexts.size();
   counts.programs = r.programs.size();
-  counts.params = r.params.size();
+  counts.params = r.param_count;
   for (const auto& [id, program] : r.programs)
     if (program->d3d.loaded) ++counts.loaded_shaders;
   return counts;

@@ -36,8 +36,8 @@ extern "C" {
 CGparameter cgGetNamedParameter(CGprogram handle, const char* name) {
   Program* program = compiled_program_or_error(handle);
   if (!program || !name) return nullptr;
-  for (auto& p : program->params)
-    if (p->info->name == name) return to_handle(p.get());
+  for (Param& p : program->params)
+    if (p.info->name == name) return to_handle(&p);
   return nullptr;
 }
 

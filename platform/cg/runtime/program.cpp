@@ -1,5 +1,6 @@
 // Contexts and programs: creation from source or assembly text, compilation
 // (through the compile cache), program strings, destruction.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +17,32 @@ constexpr std::size_t kMaxSourceBytes = 16u << 20;
 constexpr int kMaxParamDepth = 32;
 constexpr std::size_t kMaxOptions = 256;
 
+// A parameter's value as a new program holds it: zero, or the constant
+// initializer the source gives.  Whatever storage the value had is kept.
+void initial_value(Param& param) {
+  std::vector<float> registers = std::move(param.value.registers);
+  std::vector<std::pair<D3DSAMPLERSTATETYPE, DWORD>> states = std::move(param.value.sampler_states);
+  param.value = ParamValue{};
+  param.value.registers = std::move(registers);
+  param.value.sampler_states = std::move(states);
+  param.value.sampler_states.clear();
+  param.value.registers.assign(std::size_t(param.rows) * 4, 0.0f);
+  if (param.rows > 0 && param.info->default_value.size() == param.value.registers.size()) {
+    param.value.registers = param.info->default_value;
+    param.value.set = true;
+  }
+  param.values_cache.clear();
+}
+
+std::size_t count_params(const std::vector<Parameter>& list, int depth) {
+  std::size_t n = list.size();
+  if (depth < kMaxParamDepth)
+    for (const Parameter& p : list) n += count_params(p.members, depth + 1);
+  return n;
+}
+
 Param* add_param(Program& program, const Parameter& info, Param* parent, int index, int depth) {
-  auto owned = std::make_unique<Param>();
-  Param* param = owned.get();
-  param->id = registry().new_id();
+  Param* param = &program.params.emplace_back();  // reserved: never moves the others
   param->program = &program;
   param->parent = parent;
   param->info = &info;
@@ -30,15 +53,8 @@ Param* add_param(Program& program, const Parameter& info, Param* parent, int ind
     TypeShape shape = type_shape(param->type);
     param->rows = shape.rows;
     param->columns = shape.columns;
-    param->value.registers.assign(std::size_t(shape.rows) * 4, 0.0f);
-    // A constant initializer in the source is the value until the program sets another.
-    if (info.default_value.size() == param->value.registers.size()) {
-      param->value.registers = info.default_value;
-      param->value.set = true;
-    }
   }
-  program.params.push_back(std::move(owned));
-  registry().params[param->id] = param;
+  initial_value(*param);
   if (depth < kMaxParamDepth) {
     Param* previous = nullptr;
     int child_index = 0;
@@ -52,33 +68,100 @@ Param* add_param(Program& program, const Parameter& info, Param* parent, int ind
   return param;
 }
 
+// The parameter objects of programs destroyed lately, by what they were
+// compiled from: the program made again from the same text in the next frame
+// (served by the compile cache) takes them back ready-made, values reset,
+// instead of building its tree of parameters again.
+struct SpareParams {
+  std::weak_ptr<const Compiled> compiled;
+  std::vector<Param> params;
+  std::vector<Param*> roots;
+  Param* first_leaf = nullptr;
+};
+constexpr std::size_t kMaxSpareParams = 8;
+
+std::vector<SpareParams>& spare_params() {
+  static auto* spares = new std::vector<SpareParams>;  // used during exit too
+  return *spares;
+}
+
+bool same_compiled(const std::weak_ptr<const Compiled>& a, const std::shared_ptr<const Compiled>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+bool take_spare_params(Program& program) {
+  auto& spares = spare_params();
+  for (auto it = spares.begin(); it != spares.end(); ++it) {
+    if (!same_compiled(it->compiled, program.compiled)) continue;
+    program.params = std::move(it->params);
+    program.roots = std::move(it->roots);
+    program.first_leaf = it->first_leaf;
+    spares.erase(it);
+    for (Param& p : program.params) {
+      p.program = &program;
+      initial_value(p);
+    }
+    return true;
+  }
+  return false;
+}
+
+void keep_spare_params(Program& program) {
+  auto& spares = spare_params();
+  std::erase_if(spares, [](const SpareParams& s) { return s.compiled.expired(); });
+  if (!program.compiled || program.params.empty()) return;
+  if (spares.size() >= kMaxSpareParams) spares.erase(spares.begin());
+  spares.push_back({program.compiled, std::move(program.params), std::move(program.roots), program.first_leaf});
+}
+
 void build_params(Program& program) {
-  Param* previous = nullptr;
-  int index = 0;
-  for (const Parameter& info : program.compiled->result.parameters) {
-    Param* root = add_param(program, info, nullptr, index++, 0);
-    if (previous) previous->next = root;
-    program.roots.push_back(root);
-    previous = root;
+  if (!take_spare_params(program)) {
+    const std::vector<Parameter>& infos = program.compiled->result.parameters;
+    program.params.clear();
+    program.params.reserve(count_params(infos, 0));
+    Param* previous = nullptr;
+    int index = 0;
+    for (const Parameter& info : infos) {
+      Param* root = add_param(program, info, nullptr, index++, 0);
+      if (previous) previous->next = root;
+      program.roots.push_back(root);
+      previous = root;
+    }
+    Param* last_leaf = nullptr;
+    for (Param& p : program.params) {
+      if (!is_numeric(p.type) && !is_sampler(p.type)) continue;
+      if (last_leaf) last_leaf->next_leaf = &p;
+      else program.first_leaf = &p;
+      last_leaf = &p;
+    }
   }
-  Param* last_leaf = nullptr;
-  for (auto& p : program.params) {
-    if (!is_numeric(p->type) && !is_sampler(p->type)) continue;
-    if (last_leaf) last_leaf->next_leaf = p.get();
-    else program.first_leaf = p.get();
-    last_leaf = p.get();
-  }
+  if (program.params.empty()) return;
+  Registry& r = registry();
+  program.param_base = r.new_ids(program.params.size());
+  for (std::size_t i = 0; i < program.params.size(); ++i) program.params[i].id = program.param_base + 8 * i;
+  r.param_ranges.emplace_back(program.param_base, &program);  // the newest ids: the order holds
+  r.param_count += program.params.size();
 }
 
 void release_param_objects(Program& program) {
-  for (auto& p : program.params) {
-    if (p->value.texture) p->value.texture->Release();
-    p->value.texture = nullptr;
-    registry().params.erase(p->id);
+  for (Param& p : program.params) {
+    if (p.value.texture) p.value.texture->Release();
+    p.value.texture = nullptr;
   }
+  if (!program.params.empty()) {
+    Registry& r = registry();
+    auto& ranges = r.param_ranges;
+    auto it = std::lower_bound(
+        ranges.begin(), ranges.end(), program.param_base,
+        [](const std::pair<std::uintptr_t, Program*>& range, std::uintptr_t v) { return range.first < v; });
+    if (it != ranges.end() && it->second == &program) ranges.erase(it);
+    r.param_count -= program.params.size();
+  }
+  keep_spare_params(program);
   program.params.clear();
   program.roots.clear();
   program.first_leaf = nullptr;
+  program.param_base = 0;
 }
 
 int usage_from_name(std::string_view name) {
@@ -355,8 +438,8 @@ CGprogram cgCopyProgram(CGprogram handle) {
   if (copy.compiled) {
     build_params(copy);
     for (std::size_t i = 0; i < copy.params.size() && i < source->params.size(); ++i) {
-      copy.params[i]->value = source->params[i]->value;
-      if (copy.params[i]->value.texture) copy.params[i]->value.texture->AddRef();
+      copy.params[i].value = source->params[i].value;
+      if (copy.params[i].value.texture) copy.params[i].value.texture->AddRef();
     }
   }
   registry().programs[copy.id] = &copy;

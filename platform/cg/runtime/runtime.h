@@ -76,8 +76,12 @@ struct Program {
   std::string entry;
   std::vector<std::string> options;
   std::vector<const char*> option_pointers;    // null-terminated, for cgGetProgramOptions
-  std::shared_ptr<const Compiled> compiled;    // null until compiled
-  std::vector<std::unique_ptr<Param>> params;  // every parameter, parents before children
+  std::shared_ptr<const Compiled> compiled;  // null until compiled
+  // Every parameter, parents before children, made at once and never
+  // resized (parameters point at each other); their handles are
+  // param_base, param_base + 8, ... in this order.
+  std::vector<Param> params;
+  std::uintptr_t param_base = 0;
   std::vector<Param*> roots;
   Param* first_leaf = nullptr;
   LoadedShader d3d;
@@ -97,11 +101,21 @@ struct Context {
 struct Registry {
   std::unordered_map<std::uintptr_t, std::unique_ptr<Context>> contexts;
   std::unordered_map<std::uintptr_t, Program*> programs;
-  std::unordered_map<std::uintptr_t, Param*> params;
+  // Programs with parameters by their first parameter's handle, in
+  // ascending order (handles only grow): a parameter handle is found by
+  // the range it falls in, without an entry for every parameter.
+  std::vector<std::pair<std::uintptr_t, Program*>> param_ranges;
+  std::size_t param_count = 0;
   std::uintptr_t next_id = 0x1000;
 
   // Ids grow and are never reused, so a handle of a destroyed object stays invalid.
   std::uintptr_t new_id() { return next_id += 8; }
+  // The first of `count` consecutive ids (8 apart).
+  std::uintptr_t new_ids(std::size_t count) {
+    const std::uintptr_t first = next_id + 8;
+    next_id += 8 * count;
+    return first;
+  }
 };
 
 Registry& registry();
