@@ -134,14 +134,15 @@ void FrameThreads(benchmark::State& state) {
 }
 BENCHMARK(FrameThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The frame's serial part: the whole frame, one thread, on an 8 x 8 client
-// area, where clearing, shading and copying pixels cost next to nothing and
-// what is left is the work no number of threads shares (the Cg runtime's
+// The frame's serial part: the whole frame on an 8 x 8 client area, where
+// clearing, shading and copying pixels cost next to nothing and what is left
+// is the work no number of threads shares (the Cg runtime's
 // compile-from-cache and load, the device's per-draw setup, the scene and
-// present bookkeeping).  us: its microseconds; of_frame: its share of the
-// full-size frame on one thread, the bound on how far threads can help.
+// present bookkeeping), on 1 or N drawing threads.  us: its microseconds;
+// of_frame: its share of the full-size frame on one thread, the bound on how
+// far threads can help.
 void FrameSerial(benchmark::State& state) {
-  if (!use_threads(1, true)) return state.SkipWithError("no window or device");
+  if (!use_threads(static_cast<int>(state.range(0)), true)) return state.SkipWithError("no window or device");
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) RenderFrame();
   const double t = seconds_per_iteration(state, start);
@@ -149,7 +150,7 @@ void FrameSerial(benchmark::State& state) {
   if (g_one_thread_frame > 0) state.counters["of_frame"] = t / g_one_thread_frame;
   use_threads(1);
 }
-BENCHMARK(FrameSerial)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(FrameSerial)->Arg(1)->Arg(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The program's draw alone (its programs bound, no clear or present):
 // ns_per_pixel per covered pixel, by the general path (first argument 0) and

@@ -974,12 +974,10 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!elements) return D3DERR_INVALIDCALL;
-  std::vector<D3DVERTEXELEMENT9> list;
-  for (int i = 0;; ++i) {
-    if (i >= MAXD3DDECLLENGTH + 1) return D3DERR_INVALIDCALL;  // no end marker in reach
-    list.push_back(elements[i]);
-    if (elements[i].Stream == 0xFF) break;
-  }
+  size_t count = 0;
+  while (elements[count].Stream != 0xFF)
+    if (++count >= MAXD3DDECLLENGTH + 1) return D3DERR_INVALIDCALL;  // no end marker in reach
+  std::vector<D3DVERTEXELEMENT9> list(elements, elements + count + 1);
   if (list.back().Type != D3DDECLTYPE_UNUSED) return D3DERR_INVALIDCALL;
   if (validate_declaration(list.data(), list.size() - 1)) return D3DERR_INVALIDCALL;
   *out = new VertexDeclaration(this, std::move(list));

@@ -119,7 +119,7 @@ void environment_values(const char* (&values)[std::size(kSettings)]) {
   }();
   for (char** entry = environ; entry && *entry; ++entry) {
     const char* e = *entry;
-    if (std::strncmp(e, "AMBER_", 6) != 0) continue;
+    if (e[0] != 'A' || std::strncmp(e, "AMBER_", 6) != 0) continue;  // most entries fail at the first letter
     for (std::size_t i = 0; i < std::size(kSettings); ++i)
       if (!values[i] && std::strncmp(e, kSettings[i].name, lengths[i]) == 0 && e[lengths[i]] == '=')
         values[i] = e + lengths[i] + 1;
