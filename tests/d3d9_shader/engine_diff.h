@@ -7,13 +7,16 @@
 
 #include <d3dx9shader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/sampler.h"
 #include "engine.h"
 #include "jit.h"
 #include "shader_stage.h"
@@ -324,6 +327,76 @@ class Sampler final : public TextureSampler {
   }
 };
 
+// The device's own sampler over a random texture: 8-bit BGRA mostly, of
+// awkward sizes (1 × 1, odd, powers of two), its states mostly ones the
+// machine code reads itself, some that it hands to the sampler.
+struct Texture {
+  core::Image levels[2];
+  core::TextureView view;
+  core::Sampler sampler;
+};
+
+inline uint32_t mix(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state >> 8;
+}
+
+inline void make_texture(Texture& t, Bytes& in) {
+  static const int kSides[] = {1, 2, 3, 4, 5, 8, 16, 17, 31, 64};
+  const int w = kSides[in.pick(10)], h = kSides[in.pick(10)];
+  const int f = in.pick(8);
+  const core::Format format = f < 4 ? core::Format::a8r8g8b8 : f < 7 ? core::Format::x8r8g8b8 : core::Format::r5g6b5;
+  uint32_t state = in.next() * 2654435761u + 1;
+  const int levels = 1 + in.pick(2);
+  for (int l = 0; l < levels; ++l) {
+    core::Image& img = t.levels[l];
+    img.allocate(format, std::max(1, w >> l), std::max(1, h >> l));
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.pitch; ++x) img.row(y)[x] = static_cast<uint8_t>(mix(state));
+    t.view.levels[l] = &img;
+  }
+  t.view.format = format;
+  t.view.level_count = levels;
+  static const core::TextureAddress kModes[] = {core::TextureAddress::wrap, core::TextureAddress::clamp,
+                                                core::TextureAddress::wrap, core::TextureAddress::clamp,
+                                                core::TextureAddress::mirror, core::TextureAddress::border};
+  core::SamplerSetup& u = t.sampler.units[0];
+  u.texture = &t.view;
+  u.address[0] = kModes[in.pick(6)];
+  u.address[1] = kModes[in.pick(6)];
+  const int filter = in.pick(8);
+  u.mag_filter = filter & 1 ? core::TextureFilter::linear : core::TextureFilter::point;
+  u.min_filter = filter == 6 ? core::TextureFilter::linear : filter == 7 ? core::TextureFilter::point : u.mag_filter;
+  const int mip = in.pick(6);
+  u.mip_filter = mip < 4 ? core::TextureFilter::none : mip == 4 ? core::TextureFilter::point : core::TextureFilter::linear;
+  u.max_mip_level = in.pick(3) == 0 ? 1 : 0;
+  u.border[0] = 0.25f, u.border[3] = 1.0f;
+  u.border_color = 0xFF400000u;
+}
+
+// Coordinates for a texture of that size in the first input slots: inside
+// and around [0, 1], on texel centres and edges, and now and then huge,
+// negative, infinite or NaN.
+inline void texture_coordinates(Inputs& x, const Texture& t, uint32_t seed) {
+  uint32_t state = seed * 40503u + 7;
+  const float size[2] = {static_cast<float>(t.levels[0].width), static_cast<float>(t.levels[0].height)};
+  static const float kWild[] = {1e7f, -1e7f, 3e9f, -3e9f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN, -0.0f, 8388608.5f,
+                                -8388609.0f, 2.5e8f, -2.5e8f, 65536.25f, -1.0f};
+  for (int s = 0; s < 4; ++s)
+    for (int c = 0; c < 4; ++c)
+      for (int l = 0; l < kLanes; ++l) {
+        const uint32_t r = mix(state);
+        float v;
+        switch (r % 8) {
+          case 0: v = kWild[(r >> 3) % 16]; break;
+          case 1: v = (static_cast<float>((r >> 3) % 200) - 60.0f + 0.5f) / size[c & 1]; break;  // centres
+          case 2: v = (static_cast<float>((r >> 3) % 200) - 60.0f) / size[c & 1]; break;         // edges
+          default: v = static_cast<float>(static_cast<int>((r >> 3) % 40000) - 10000) / 8192.0f; break;
+        }
+        x.batch.inputs[s][c][l] = v;
+      }
+}
+
 // Fills the stack below us with a pattern, so that a register the machine
 // code forgets to clear does not start as what the interpreter left there.
 __attribute__((noinline)) inline void scribble_stack() {
@@ -343,8 +416,10 @@ inline bool same_bits(float a, float b) {
 
 // Runs `program` both ways, the interpreter of the machine code's own
 // instruction set; an empty string when every compared output agrees.
-inline std::string compare(const Program& program, const Inputs& x, const jit::Machine& machine) {
-  Sampler sampler;
+inline std::string compare(const Program& program, const Inputs& x, const jit::Machine& machine,
+                           const TextureSampler* texture = nullptr) {
+  Sampler own;
+  const TextureSampler& sampler = texture ? *texture : own;
   const ShaderInfo& si = info(program);
   char buf[160];
   if (si.stage == Stage::pixel) {
@@ -421,6 +496,14 @@ inline Outcome run_case(const uint8_t* data, size_t size) {
   o.translated = true;
   Inputs x;
   fill(x, in);
+  // Pixel programs now and then sample a real texture; bytes that have run
+  // out (zeros) keep the recording sampler.
+  std::unique_ptr<Texture> texture;
+  if (g.pixel && in.next() % 3 != 0) {
+    texture = std::make_unique<Texture>();
+    make_texture(*texture, in);
+    texture_coordinates(x, *texture, in.next());
+  }
   o.compiled = true;
   for (jit::Isa isa : machine_isas()) {
     auto m = jit::compile(*r.program, isa, engine_hooks(isa), &o.declined);
@@ -428,7 +511,7 @@ inline Outcome run_case(const uint8_t* data, size_t size) {
       o.compiled = false;
       continue;
     }
-    o.mismatch = compare(*r.program, x, *m);
+    o.mismatch = compare(*r.program, x, *m, texture ? &texture->sampler : nullptr);
     if (!o.mismatch.empty()) {
       o.mismatch = std::string(isa == jit::Isa::avx2 ? "avx2: " : "sse4.1: ") + o.mismatch;
       return o;

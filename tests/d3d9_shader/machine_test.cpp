@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <algorithm>
+
 #include "engine_diff.h"
 #include "harness.h"
 #include "program.h"
@@ -92,6 +94,144 @@ INSTANTIATE_TEST_SUITE_P(
              "v[aL]\nendloop"},
         Form{"loop aL, i1\n  rep i0\n    add r0, r0, v0\n    if_lt r0.y, v1.z\n      break\n    endif\n"
              "    (p0.y) add r1, r1, c20.x\n  endrep\n  texld r2, r0, s0\n  texkill r0\nendloop\nmov r3, r0"}));
+
+// The device's sampler, its calls counted; its views passed on or withheld.
+class CountingSampler final : public TextureSampler {
+ public:
+  explicit CountingSampler(const TextureSampler& base, bool views = true) : base_(base), views_(views) {}
+  void sample(int unit, const float (*coord)[kLanes], const float (*ddx)[kLanes], const float (*ddy)[kLanes],
+              const float* lod, LodMode mode, uint32_t mask, float (*out)[kLanes]) const override {
+    ++calls;
+    base_.sample(unit, coord, ddx, ddy, lod, mode, mask, out);
+  }
+  bool texel_view(int unit, TexelView& view) const override { return views_ && base_.texel_view(unit, view); }
+  mutable int calls = 0;
+
+ private:
+  const TextureSampler& base_;
+  bool views_;
+};
+
+struct TextureState {
+  const char* name;
+  core::Format format;
+  int width, height;
+  core::TextureFilter mag, min, mip;
+  core::TextureAddress u, v;
+  int levels;
+  bool view;  // the machine code reads the texels itself
+};
+void PrintTo(const TextureState& s, std::ostream* os) { *os << s.name; }
+
+class TexldOnTheDevicesSampler : public ::testing::TestWithParam<TextureState> {};
+
+// Plain texld in every form the machine code reads the view in (masks,
+// sampler swizzles, saturate, predicates, divergent flow, a blur's taps),
+// against the interpreter on the same sampler, over coordinates inside,
+// around and far outside the texture, NaN and infinities among them.
+TEST_P(TexldOnTheDevicesSampler, GivesTheInterpretersBits) {
+  using core::TextureAddress;
+  const TextureState& st = GetParam();
+  diff::Texture t;
+  for (int l = 0; l < st.levels; ++l) {
+    core::Image& img = t.levels[l];
+    ASSERT_TRUE(img.allocate(st.format, std::max(1, st.width >> l), std::max(1, st.height >> l)));
+    uint32_t state = 99u + static_cast<uint32_t>(l);
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.pitch; ++x) img.row(y)[x] = static_cast<uint8_t>(diff::mix(state));
+    t.view.levels[l] = &img;
+  }
+  t.view.format = st.format;
+  t.view.level_count = st.levels;
+  core::SamplerSetup& u = t.sampler.units[2];
+  u.texture = &t.view;
+  u.address[0] = st.u, u.address[1] = st.v;
+  u.mag_filter = st.mag, u.min_filter = st.min, u.mip_filter = st.mip;
+  u.border[1] = 0.5f;
+  const std::string head =
+      "ps_3_0\ndef c20, 0.03125, -0.0625, 0, 1\n"
+      "dcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_texcoord2 v2\ndcl_texcoord3 v3\ndcl_2d s2\n";
+  const char* const bodies[] = {
+      "texld r0, v0, s2\nmov oC0, r0\n",
+      "texld r0.xzw, v1.yxzw, s2.wzyx\ntexld r1.y, v2, s2.x\nmov oC0, r0\nmov oC1, r1\n",
+      "add r1, v0, c20.xyzw\ntexld_sat r2, r1.yx, s2\nmul r0, r2, v2\nmov oC0, r0\n",
+      "setp_gt p0, v2, c20.z\n(p0.y) texld r0, v3, s2\n(!p0.x) texld r0.zw, v0, s2\nmov oC0, r0\n",
+      "mov r0, c20.w\nif_lt v2.x, v3.x\n  texld r0, v1, s2\nelse\n  texld r0.yz, v2.zwxy, s2\nendif\n"
+      "mov oC0, r0\n",
+      "mov r0, c20.z\nadd r1, v0.xyxy, c20.xzyz\nadd r2, v0.xyxy, c20.zxzy\n"
+      "texld r3, r1, s2\nadd r0, r0, r3\ntexld r3, r1.zwzw, s2\nadd r0, r0, r3\n"
+      "texld r3, r2, s2\nmad r0, r3, c20.x, r0\ntexld r3, r2.zwzw, s2\nadd r0, r0, r3\n"
+      "texld r4, v0, s2\nmad oC0, r4, c20.y, r0\n",
+  };
+  for (const char* body : bodies) {
+    const std::string text = head + body;
+    auto tokens = testing::assemble(text);
+    TranslateResult r = translate(tokens.data(), tokens.size(), stage_of(tokens));
+    ASSERT_TRUE(r.program) << text << r.error;
+    for (uint8_t salt : {0, 1, 2, 3, 4, 5}) {
+      const uint8_t bytes[] = {salt, 3, 7, 11, 19, 23, 1, 2, 5, 8, 13, 21, 34, 55, 89, 144, 233, 17, salt};
+      diff::Bytes in(bytes, sizeof bytes);
+      diff::Inputs x;
+      diff::fill(x, in);
+      x.batch.quad_count = kQuads;
+      diff::texture_coordinates(x, t, salt);
+      for (jit::Isa isa : diff::machine_isas()) {
+        auto m = jit::compile(*r.program, isa, engine_hooks(isa));
+        ASSERT_TRUE(m) << text;
+        EXPECT_EQ(diff::compare(*r.program, x, *m, &t.sampler), "")
+            << (isa == jit::Isa::avx2 ? "avx2\n" : "sse4.1\n") << st.name << "\n" << text;
+        if (salt == 0 && body == bodies[0]) {
+          // Straight texld: the sampler is called only when it gives no view.
+          const Constants k{x.f.data(), 224, x.i, x.b};
+          PixelBatch b = x.batch;
+          CountingSampler counting(t.sampler);
+          run_pixels_machine(*m, *r.program, k, counting, b);
+          EXPECT_EQ(counting.calls, st.view ? 0 : 1) << st.name;
+          // And with the view withheld, the same bits through the sampler.
+          CountingSampler withheld(t.sampler, false);
+          PixelBatch c = x.batch;
+          run_pixels_machine(*m, *r.program, k, withheld, c);
+          EXPECT_EQ(withheld.calls, 1);
+          for (int ch = 0; ch < 4; ++ch)
+            for (int l = 0; l < kLanes; ++l)
+              EXPECT_TRUE(diff::same_bits(b.color[0][ch][l], c.color[0][ch][l])) << st.name << " lane " << l;
+        }
+      }
+    }
+  }
+}
+
+constexpr auto kA8 = core::Format::a8r8g8b8, kX8 = core::Format::x8r8g8b8;
+constexpr auto kPoint = core::TextureFilter::point, kLinear = core::TextureFilter::linear,
+               kNone = core::TextureFilter::none;
+constexpr auto kWrap = core::TextureAddress::wrap, kClamp = core::TextureAddress::clamp,
+               kMirror = core::TextureAddress::mirror, kBorder = core::TextureAddress::border;
+INSTANTIATE_TEST_SUITE_P(
+    States, TexldOnTheDevicesSampler,
+    ::testing::Values(TextureState{"point wrap 16x8", kA8, 16, 8, kPoint, kPoint, kNone, kWrap, kWrap, 1, true},
+                      TextureState{"point clamp 1x1", kX8, 1, 1, kPoint, kPoint, kNone, kClamp, kClamp, 1, true},
+                      TextureState{"point clamp 17x5", kA8, 17, 5, kPoint, kPoint, kNone, kClamp, kClamp, 1, true},
+                      TextureState{"point wrap/clamp 64x3", kX8, 64, 3, kPoint, kPoint, kNone, kWrap, kClamp, 1, true},
+                      TextureState{"point, mip point, one level", kA8, 8, 8, kPoint, kPoint, kPoint, kWrap, kWrap, 1,
+                                   true},
+                      TextureState{"linear wrap 16x16", kA8, 16, 16, kLinear, kLinear, kNone, kWrap, kWrap, 1, true},
+                      TextureState{"linear clamp 1x1", kA8, 1, 1, kLinear, kLinear, kNone, kClamp, kClamp, 1, true},
+                      TextureState{"linear clamp 31x7", kX8, 31, 7, kLinear, kLinear, kNone, kClamp, kClamp, 1, true},
+                      TextureState{"linear clamp/wrap 3x32", kA8, 3, 32, kLinear, kLinear, kNone, kClamp, kWrap, 1,
+                                   true},
+                      TextureState{"linear, two levels, no mip filter", kX8, 32, 16, kLinear, kLinear, kNone, kWrap,
+                                   kClamp, 2, true},
+                      // Through the sampler: states the view does not describe.
+                      TextureState{"point wrap 17x5", kA8, 17, 5, kPoint, kPoint, kNone, kWrap, kWrap, 1, false},
+                      TextureState{"linear mirror", kA8, 16, 16, kLinear, kLinear, kNone, kMirror, kWrap, 1, false},
+                      TextureState{"point border", kA8, 8, 8, kPoint, kPoint, kNone, kClamp, kBorder, 1, false},
+                      TextureState{"point up, linear down", kA8, 8, 8, kPoint, kLinear, kNone, kWrap, kWrap, 1, false},
+                      TextureState{"linear, mip point, one level", kA8, 8, 8, kLinear, kLinear, kPoint, kWrap, kWrap,
+                                   1, false},
+                      TextureState{"point, mip point, two levels", kA8, 8, 8, kPoint, kPoint, kPoint, kWrap, kWrap, 2,
+                                   false},
+                      TextureState{"r5g6b5", core::Format::r5g6b5, 8, 8, kPoint, kPoint, kNone, kWrap, kWrap, 1,
+                                   false}));
 
 TEST(MachineCode, VertexShadersGiveTheInterpretersBits) {
   const std::string head =

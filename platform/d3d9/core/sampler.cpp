@@ -383,4 +383,42 @@ void Sampler::sample(int unit, const float (*coord)[shader::kLanes], const float
         if (lane_mask >> l & 1) out[c][l] = srgb_to_linear(out[c][l]);
 }
 
+// The units whose lookups sample_lanes() serves by bilinear_lanes() or
+// point_lanes() whatever the level of detail: no mip level to choose (no mip
+// filter, or, for nearest, one level in use), one filter both ways, and wrap on
+// a power-of-two side or clamp.  Bilinear with a mip filter is left out even
+// with one level: which of two formulas serves a lane depends on its batch.
+bool Sampler::texel_view(int unit, shader::TexelView& view) const {
+  if (unit < 0 || unit >= kUnits) return false;
+  const SamplerSetup& s = units[unit];
+  if (!s.texture || s.texture->level_count <= 0 || s.srgb) return false;
+  const TextureView& t = *s.texture;
+  if (t.format != Format::x8r8g8b8 && t.format != Format::a8r8g8b8) return false;
+  const int last = t.level_count - 1;
+  const int base = std::min(last, std::max(s.max_mip_level, t.lod_min));
+  const Image* level = t.levels[base];
+  if (!level || level->format != t.format || level->pitch % 4 != 0) return false;
+  if (s.mag_filter != s.min_filter) return false;
+  if (s.mag_filter == TextureFilter::linear) {
+    if (s.mip_filter != TextureFilter::none) return false;
+  } else if (s.mag_filter == TextureFilter::point) {
+    if (s.mip_filter != TextureFilter::none && base != last) return false;
+  } else {
+    return false;
+  }
+  if (!simple_address(s.address[0], level->width) || !simple_address(s.address[1], level->height)) return false;
+  view.texels = reinterpret_cast<const uint32_t*>(level->data());
+  view.words_per_row = level->pitch / 4;
+  view.linear = s.mag_filter == TextureFilter::linear;
+  view.size[0] = static_cast<float>(level->width);
+  view.size[1] = static_cast<float>(level->height);
+  view.mask[0] = s.address[0] == TextureAddress::wrap ? level->width - 1 : -1;
+  view.mask[1] = s.address[1] == TextureAddress::wrap ? level->height - 1 : -1;
+  view.last[0] = level->width - 1;
+  view.last[1] = level->height - 1;
+  view.alpha_bits = t.format == Format::a8r8g8b8 ? 0u : 0xFF000000u;
+  view.reserved = 0;
+  return true;
+}
+
 }  // namespace amber::d3d9::core

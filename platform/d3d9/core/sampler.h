@@ -45,6 +45,7 @@ class Sampler final : public shader::TextureSampler {
   void sample(int unit, const float (*coord)[shader::kLanes], const float (*ddx)[shader::kLanes],
               const float (*ddy)[shader::kLanes], const float* lod, shader::LodMode mode, uint32_t lane_mask,
               float (*out)[shader::kLanes]) const override;
+  bool texel_view(int unit, shader::TexelView& view) const override;
 
   // One lookup at a given level of detail (lod relative to level 0).
   static void sample_one(const SamplerSetup& s, float u, float v, float lod, float out[4]);

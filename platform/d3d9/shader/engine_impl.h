@@ -329,7 +329,14 @@ uint32_t run_machine(const jit::Machine& m, Exec& exec, uint32_t live_bits, cons
   exec.init_bits = live_bits;
   exec.set_mask(live_bits);
   MachineRun run{exec};
-  m.entry(&run.e.R, &run, run.e.p.code.data(), &run.e.vmask, constants, inputs);
+  // The textures the code reads itself, asked for anew each batch: the
+  // sampler's states may change between draws while the code stays.
+  TexelView views[kMaxSamplers];
+  for (uint32_t u = m.view_units; u; u &= u - 1) {
+    const int unit = __builtin_ctz(u);
+    if (!exec.sampler || !exec.sampler->texel_view(unit, views[unit])) views[unit].texels = nullptr;
+  }
+  m.entry(&run.e.R, &run, run.e.p.code.data(), &run.e.vmask, constants, inputs, views);
   return run.e.killed;
 }
 

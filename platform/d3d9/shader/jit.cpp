@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "amber/host.h"
 #include "engine.h"
 #include "program.h"
+#include "shader_stage.h"
 
 namespace amber::d3d9::shader::jit {
 
@@ -516,13 +518,38 @@ class Gen {
     return d;
   }
   // Shifts by a constant: arithmetic right (/4) or left (/6).
-  int shift(int x, int amount, bool left) {
+  int shift(int x, int amount, bool left) { return shift_by(x, amount, left ? 6 : 4); }
+  int shift_right_logical(int x, int amount) { return shift_by(x, amount, 2); }
+  int shift_by(int x, int amount, int digit) {
     const int d = alloc();
     if (avx_) {
-      vop(k66, k0F, 0x72, left ? 6 : 4, d, x, amount);
+      vop(k66, k0F, 0x72, digit, d, x, amount);
     } else {
       b_.sse(kNone, k0F, 0x28, d, x);
-      b_.sse(k66, k0F, 0x72, left ? 6 : 4, d, amount);
+      b_.sse(k66, k0F, 0x72, digit, d, amount);
+    }
+    return d;
+  }
+  // Lanes as 32-bit integers, from the 0F 38 map: pmulld (0x40), pmaxsd
+  // (0x3D), pminsd (0x39).
+  int iop38(uint8_t opcode, int x, const RM& y) {
+    const int d = alloc();
+    if (avx_) {
+      vop(k66, k0F38, opcode, d, x, y);
+    } else {
+      b_.sse(kNone, k0F, 0x28, d, x);
+      b_.sse(k66, k0F38, opcode, d, y);
+    }
+    return d;
+  }
+  // A 32-bit field of memory, to every lane.
+  int broadcast(const Mem& m) {
+    const int d = alloc();
+    if (avx_) {
+      b_.vex(k66, k0F38, 0x18, d, 0, m, true);  // vbroadcastss
+    } else {
+      b_.sse(kF3, k0F, 0x10, d, m);       // movss
+      b_.sse(kNone, k0F, 0xC6, d, d, 0);  // shufps
     }
     return d;
   }
@@ -773,6 +800,7 @@ class Gen {
   uint32_t hook_inputs = 0;
   int device_constants = 0;
   int kernel_calls = 0;
+  uint32_t view_units = 0;
 
  private:
   static constexpr int kElems = slot::total * 4;
@@ -781,6 +809,16 @@ class Gen {
   using TempBits = std::array<uint64_t, slot::inputs * 4 / 64>;
   std::vector<TempBits> live_;
   void emit_inline(const Instr& in, bool masked);
+  bool texld_inline(const Instr& in) const;
+  void emit_texld_block(int i, bool masked);
+  void emit_texld(const Instr& in, bool masked, bool linear);
+  int texel_sane(int x);
+  int texel_floor(int fx);
+  int texel_address(int x, int axis);
+  int texel_gather(int offset);
+  int texel_channel(int t, int c);
+  template <typename F>
+  void each_part(int i, F&& f);
   bool reads_destination(const Instr& in) const;
   int finish(const Instr& in, int c, int r, bool masked);
   void emit_call(const void* fn, int index);
@@ -879,6 +917,233 @@ bool Gen::decide_inline(const Instr& in) const {
     if (is_matrix(in.op) && i == 1 && x.kind != SrcKind::lanes) return false;
   }
   return true;
+}
+
+// ---- texld of a TexelView: the sampler's point_lanes() and
+// bilinear_lanes(), operation for operation, on one vector of lanes.
+// TexelView's fields, from r10 (the unit's view) and r8 (its texels).
+namespace view_field {
+constexpr int32_t texels = 0, words_per_row = 8, linear = 12, size = 16, mask = 24, last = 32, alpha_bits = 40;
+}
+constexpr uint8_t kR8 = 8, kR10 = 10;
+static_assert(offsetof(TexelView, words_per_row) == view_field::words_per_row &&
+                  offsetof(TexelView, linear) == view_field::linear && offsetof(TexelView, size) == view_field::size &&
+                  offsetof(TexelView, mask) == view_field::mask && offsetof(TexelView, last) == view_field::last &&
+                  offsetof(TexelView, alpha_bits) == view_field::alpha_bits,
+              "TexelView as the machine code reads it");
+
+// Plain texld of a declared 2D sampler, a register or immediate coordinate:
+// the code reads the view itself, or hands the instruction to the kernel
+// when the draw's sampler gives none.
+bool Gen::texld_inline(const Instr& in) const {
+  if (in.op != Op::texld || p_.info.stage != Stage::pixel || called_[static_cast<size_t>(&in - p_.code.data())])
+    return false;
+  if (in.sampler < 0 || in.sampler >= kMaxSamplers || p_.info.samplers[in.sampler] != TextureType::t2d) return false;
+  if (in.dst.rel_loop) return false;
+  return in.src[0].kind == SrcKind::lanes || in.src[0].kind == SrcKind::imm;
+}
+
+// The sampler's sane(): NaN as +0, anything else clamped to [-1e7, 1e7].
+int Gen::texel_sane(int x) {
+  return scoped([&] {
+    const int ordered = op(K::cmp_eq, x, x);
+    const int c = op(K::min, op(K::max, x, constant(-1.0e7f)), constant(1.0e7f));
+    return op(K::and_, c, ordered);
+  });
+}
+
+// The sampler's floor: truncate, a step down where that rounded up.  Out of
+// the integers' range the conversion gives 0x80000000, as the sampler's own
+// conversion does, and the step wraps as its does.
+int Gen::texel_floor(int fx) {
+  return scoped([&] {
+    const int i = to_int(fx);
+    return iop(IK::add, i, op(K::cmp_lt, fx, to_float(i)));
+  });
+}
+
+// An index on one axis to [0, last]: clamp(i & mask, 0, last), which wraps
+// a power-of-two side (mask = size - 1) or clamps (mask = -1).
+int Gen::texel_address(int x, int axis) {
+  return scoped([&] {
+    int a = scoped([&] { return op(K::and_, x, broadcast(Mem{kR10, view_field::mask + 4 * axis})); });
+    a = then(a, [&] { return iop38(0x3D, a, constant(0u)); });  // pmaxsd
+    return then(a, [&] { return iop38(0x39, a, broadcast(Mem{kR10, view_field::last + 4 * axis})); });  // pminsd
+  });
+}
+
+// The texels at word offsets from r8, one per lane.
+int Gen::texel_gather(int offset) {
+  const int d = alloc();
+  if (avx_) {
+    const int all = alloc();
+    vop(k66, k0F, 0x76, all, all, all);  // pcmpeqd: every lane
+    zero(d);
+    b_.gather(d, offset, all, kR8, 0);  // vgatherdps: the bits as they are
+    drop(all);
+    return d;
+  }
+  for (int k = 0; k < 4; ++k) {
+    as().pextrd(x86::eax, x86::xmm(offset), k);
+    as().mov(x86::eax, x86::dword_ptr(x86::r8, x86::rax, 2));
+    as().pinsrd(x86::xmm(d), x86::eax, k);
+  }
+  return d;
+}
+
+// Channel c (red, green, blue, alpha) of packed BGRA texels, in [0, 1]:
+// the byte as a float times 1/255, as the sampler converts it.  A format
+// without alpha has its alpha byte forced to 255, which converts to 1.
+int Gen::texel_channel(int t, int c) {
+  return scoped([&] {
+    int v;
+    if (c == 3) {
+      v = scoped([&] { return shift_right_logical(op(K::or_, t, broadcast(Mem{kR10, view_field::alpha_bits})), 24); });
+    } else {
+      v = scoped([&] { return op(K::and_, c == 2 ? t : shift_right_logical(t, 16 - 8 * c), constant(0xFFu)); });
+    }
+    return op(K::mul, to_float(v), constant(1.0f / 255.0f));
+  });
+}
+
+// The instruction once per vector of lanes, as a straight run is looped.
+template <typename F>
+void Gen::each_part(int i, F&& f) {
+  Label again = as().newLabel();
+  pool_base();
+  if (parts_ > 1) as().mov(x86::ecx, parts_);
+  as().bind(again);
+  current_ = i;
+  live_at(i);
+  f();
+  live_at(i + 1);
+  flush();
+  if (parts_ > 1) {
+    as().add(x86::rbx, width_);
+    as().add(x86::r14, width_);
+    as().add(x86::rbp, width_);
+    as().dec(x86::ecx);
+    as().jnz(again);
+    as().sub(x86::rbx, kElemBytes);
+    as().sub(x86::r14, kElemBytes);
+    as().sub(x86::rbp, kElemBytes);
+  }
+}
+
+// The view of the unit chooses at run time: no view, the kernel; else
+// nearest or bilinear.  Everything is in memory on entry and on exit.
+void Gen::emit_texld_block(int i, bool masked) {
+  const Instr& in = p_.code[static_cast<size_t>(i)];
+  view_units |= 1u << in.sampler;
+  Label fallback = as().newLabel(), linear = as().newLabel(), done = as().newLabel();
+  as().mov(x86::r10, x86::qword_ptr(x86::rsp));
+  as().add(x86::r10, static_cast<int32_t>(in.sampler * sizeof(TexelView)));
+  as().mov(x86::r8, x86::qword_ptr(x86::r10, view_field::texels));
+  as().test(x86::r8, x86::r8);
+  as().jz(fallback);
+  as().cmp(x86::dword_ptr(x86::r10, view_field::linear), 0);
+  as().jne(linear);
+  each_part(i, [&] { emit_texld(in, masked, false); });
+  as().jmp(done);
+  as().bind(linear);
+  each_part(i, [&] { emit_texld(in, masked, true); });
+  as().jmp(done);
+  as().bind(fallback);
+  emit_call(reinterpret_cast<const void*>(hooks_.kernel), i);
+  as().bind(done);
+}
+
+void Gen::emit_texld(const Instr& in, bool masked, bool linear) {
+  // The channels the destination takes, through the sampler's swizzle.
+  const uint8_t* swz = in.src[1].swz;
+  uint8_t wanted = 0;
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask >> c & 1) wanted |= static_cast<uint8_t>(1u << swz[c]);
+  int channel[4] = {-1, -1, -1, -1};
+  if (!linear) {
+    const int offset = scoped([&] {
+      int xy[2];
+      for (int axis = 0; axis < 2; ++axis)
+        xy[axis] = scoped([&] {
+          const int f = scoped(
+              [&] { return op(K::mul, texel_sane(src(in, 0, axis)), broadcast(Mem{kR10, view_field::size + 4 * axis})); });
+          return texel_address(texel_floor(f), axis);
+        });
+      const int row = scoped([&] { return iop38(0x40, xy[1], broadcast(Mem{kR10, view_field::words_per_row})); });
+      return iop(IK::add, row, xy[0]);
+    });
+    const int t = then(offset, [&] { return texel_gather(offset); });
+    for (int c = 0; c < 4; ++c)
+      if (wanted >> c & 1) channel[c] = texel_channel(t, c);
+    drop(t);
+  } else {
+    // Fractions and the two indices on each axis.
+    int frac[2], lo[2], hi[2];
+    for (int axis = 0; axis < 2; ++axis) {
+      const int f = scoped([&] {
+        const int scaled =
+            op(K::mul, texel_sane(src(in, 0, axis)), broadcast(Mem{kR10, view_field::size + 4 * axis}));
+        return op(K::sub, scaled, constant(0.5f));
+      });
+      const int i0 = scoped([&] { return texel_floor(f); });
+      frac[axis] = scoped([&] { return op(K::sub, f, to_float(i0)); });
+      drop(f);
+      lo[axis] = scoped([&] { return texel_address(i0, axis); });
+      hi[axis] = scoped([&] { return texel_address(iop(IK::add, i0, constant(1u)), axis); });
+      drop(i0);
+    }
+    int rows[2];
+    for (int k = 0; k < 2; ++k) {
+      rows[k] = scoped([&] { return iop38(0x40, k ? hi[1] : lo[1], broadcast(Mem{kR10, view_field::words_per_row})); });
+      drop(k ? hi[1] : lo[1]);
+    }
+    // t[0] (x0, y0), t[1] (x0 + 1, y0), t[2] (x0, y0 + 1), t[3] (x0 + 1, y0 + 1).
+    int t[4];
+    for (int k = 0; k < 4; ++k)
+      t[k] = scoped([&] { return texel_gather(iop(IK::add, rows[k >> 1], k & 1 ? hi[0] : lo[0])); });
+    drop(rows[0]), drop(rows[1]), drop(lo[0]), drop(hi[0]);
+    // a + (b - a) * w, giving up a and b.
+    auto lerp = [&](int a, int b, int w) {
+      int d = scoped([&] { return op(K::sub, b, a); });
+      drop(b);
+      d = then(d, [&] { return op(K::mul, d, w); });
+      const int r = scoped([&] { return op(K::add, a, d); });
+      drop(a), drop(d);
+      return r;
+    };
+    for (int c = 0; c < 4; ++c) {
+      if (!(wanted >> c & 1)) continue;
+      channel[c] = scoped([&] {
+        auto texel = [&](int k) {
+          return scoped([&] {
+            int v;
+            if (c == 3) {
+              v = scoped([&] {
+                return shift_right_logical(op(K::or_, t[k], broadcast(Mem{kR10, view_field::alpha_bits})), 24);
+              });
+            } else {
+              v = scoped([&] { return op(K::and_, c == 2 ? t[k] : shift_right_logical(t[k], 16 - 8 * c), constant(0xFFu)); });
+            }
+            return then(v, [&] { return to_float(v); });
+          });
+        };
+        const int top = lerp(texel(0), texel(1), frac[0]);
+        const int bottom = lerp(texel(2), texel(3), frac[0]);
+        const int v = lerp(top, bottom, frac[1]);
+        return then(v, [&] { return op(K::mul, v, constant(1.0f / 255.0f)); });
+      });
+    }
+    for (int k = 0; k < 4; ++k) drop(t[k]);
+    drop(frac[0]), drop(frac[1]);
+  }
+  // Stores: shift, saturate, then merge through the predicate and the mask.
+  int res[4] = {-1, -1, -1, -1};
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask >> c & 1) res[c] = scoped([&] { return finish(in, c, channel[swz[c]], masked); });
+  live_at(current_ + 1);
+  for (int c = 0; c < 4; ++c)
+    if (in.dst.mask >> c & 1) put(in.dst.reg * 4 + c, res[c]);
+  end_instruction();
 }
 
 bool Gen::reads_destination(const Instr& in) const {
@@ -1325,6 +1590,9 @@ void Gen::run() {
   as().push(x86::r15);
   as().push(x86::rbp);
   as().sub(x86::rsp, 8);  // the stack 16-byte aligned for the hooks
+  // The seventh argument, the texel views, kept in that slot.
+  as().mov(x86::rax, x86::qword_ptr(x86::rsp, 64));
+  as().mov(x86::qword_ptr(x86::rsp), x86::rax);
   as().mov(x86::rbx, x86::rdi);
   as().mov(x86::r12, x86::rsi);
   as().mov(x86::r13, x86::rdx);
@@ -1377,6 +1645,11 @@ void Gen::run() {
       continue;
     }
     bind(i);
+    if (texld_inline(in)) {
+      emit_texld_block(i, masked[i]);
+      ++i;
+      continue;
+    }
     switch (in.op) {
       case Op::nop: break;
       case Op::if_bool:
@@ -1436,6 +1709,7 @@ std::shared_ptr<const Machine> compile(const Program& program, Isa isa, const Ho
   bool reads_constants = false;
   uint32_t hook_inputs = 0;
   int device_constants = 0, kernel_calls = 0;
+  uint32_t view_units = 0;
   for (int attempt = 0;; ++attempt) {
     code.reset();
     code.init(Environment(Arch::kX64));
@@ -1447,6 +1721,7 @@ std::shared_ptr<const Machine> compile(const Program& program, Isa isa, const Ho
       kernel_calls = gen.kernel_calls;
       hook_inputs = gen.hook_inputs;
       device_constants = gen.device_constants;
+      view_units = gen.view_units;
       break;
     } catch (const OutOfRegisters& o) {
       called[static_cast<size_t>(o.index)] = true;  // rare: try again with it through the hook
@@ -1478,6 +1753,7 @@ std::shared_ptr<const Machine> compile(const Program& program, Isa isa, const Ho
   m->hook_inputs = hook_inputs;
   m->device_constants = device_constants;
   m->kernel_calls = kernel_calls;
+  m->view_units = view_units;
   if (code.relocateToBase(reinterpret_cast<uint64_t>(base)) != kErrorOk ||
       code.copyFlattenedData(base, bytes) != kErrorOk || mprotect(base, bytes, PROT_READ | PROT_EXEC) != 0)
     return nullptr;

@@ -13,6 +13,7 @@
 namespace amber::d3d9::shader {
 struct Instr;
 class Program;
+struct TexelView;
 }  // namespace amber::d3d9::shader
 
 namespace amber::d3d9::shader::jit {
@@ -29,13 +30,15 @@ struct Hooks {
 // regs: the register file; run: the engine's state; code: the Program's
 // instructions; mask: the execution mask as lanes of -1 / 0; constants: the
 // device's float constants (at least Machine::device_constants of them);
-// inputs: the input registers, laid out as the register file's.  The code
+// inputs: the input registers, laid out as the register file's; views: by
+// sampler unit, the textures of Machine::view_units (null texels: through the
+// kernel hook), else unread.  The code
 // itself sets the temporaries, outputs, a0 and p0 it reads before writing
 // (to 0, and vertex outputs to (0, 0, 0, 1)); the engine loads vPos and
 // vFace, and the input registers the hooks read (Machine::hook_inputs) into
 // the register file.
 using Entry = void (*)(void* regs, void* run, const Instr* code, const void* mask, const float* constants,
-                       const float* inputs);
+                       const float* inputs, const TexelView* views);
 
 // Executable memory holding one compiled program: written while mapped
 // read-write, then mapped read-execute, never both.
@@ -51,6 +54,7 @@ class Machine {
   uint32_t hook_inputs = 0;           // bit n: a hook reads input register n
   int device_constants = 0;           // how many device constants the code reads
   int kernel_calls = 0;               // instructions handed to the interpreter's kernels
+  uint32_t view_units = 0;            // bit n: texld of s#n reads its TexelView itself
 
  private:
   friend std::shared_ptr<const Machine> compile(const Program&, Isa, const Hooks&, std::string*);

@@ -119,6 +119,24 @@ enum class LodMode {
   explicit_lod  // lod[lane] (texldl; every vertex texture fetch)
 };
 
+// One texture level as compiled shaders read it themselves, for a unit whose
+// lookups are exactly these: 8-bit BGRA texels, the same filter for
+// magnification and minification (nearest or bilinear), no level of detail
+// to choose, and addressing that needs no division.  An index i on an axis
+// becomes clamp(i & mask, 0, last): mask is size - 1 to wrap a power-of-two
+// side, -1 to clamp.  Plain data at fixed offsets, which machine code reads.
+struct TexelView {
+  const uint32_t* texels;  // texel (0, 0); null: the unit goes through sample()
+  int32_t words_per_row;
+  int32_t linear;       // bilinear, else nearest
+  float size[2];        // width, height
+  int32_t mask[2];      // u, v
+  int32_t last[2];      // width - 1, height - 1
+  uint32_t alpha_bits;  // ORed into every texel: 0xFF000000 for a format without alpha
+  uint32_t reserved;
+};
+static_assert(sizeof(TexelView) == 48, "machine code reads TexelView at fixed offsets");
+
 // Implemented by the device: filtering, addressing and formats by the bound
 // texture and sampler states of `unit`.  Coordinates are per lane, already
 // divided by w for texldp.  ddx/ddy hold d(coord)/dx and d(coord)/dy per lane
@@ -130,6 +148,12 @@ class TextureSampler {
   virtual ~TextureSampler() = default;
   virtual void sample(int unit, const float (*coord)[kLanes], const float (*ddx)[kLanes], const float (*ddy)[kLanes],
                       const float* lod, LodMode mode, uint32_t lane_mask, float (*out)[kLanes]) const = 0;
+  // Whether plain texld lookups of `unit` are those of a TexelView, bit for
+  // bit, helper lanes and all, whatever the lanes' gradients; if so, fills it.
+  virtual bool texel_view(int unit, TexelView& view) const {
+    (void)unit, (void)view;
+    return false;
+  }
 };
 
 struct VertexOutput {
