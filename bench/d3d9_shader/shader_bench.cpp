@@ -1,6 +1,7 @@
 // The shader engine alone, on one thread: run_pixels over batches shaped like
 // the program's 624 × 441 quad with a trivial point sampler of our own (the
-// device's filtering is measured elsewhere), and run_vertices of an m4x4
+// device's filtering is measured elsewhere, but for the blur, which samples
+// through the device's sampler), and run_vertices of an m4x4
 // transform.  Counters: pixels (or vertices) per second, instruction slots
 // per pixel, and for the pixel programs the machine code's speed as a
 // multiple of the interpreter's, both timed in the same run ("x interp", of
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sampler.h"
 #include "engine.h"
 #include "program.h"
 #include "shader_stage.h"
@@ -219,6 +221,102 @@ void BM_Long160(benchmark::State& state) {
   run_quad(state, program);
 }
 BENCHMARK(BM_Long160)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->ThreadPerCpu();
+
+// A 9-tap blur on the device's own sampler over a 256 × 256 A8R8G8B8
+// texture (argument 0: nearest, wrapped; 1: bilinear, clamped), three ways
+// in the same run: machine code reading the texels itself (timed by the
+// library), the same machine code with the sampler's view withheld, so that
+// every texld goes to the sampler as it did before machine code read
+// texels ("x no view"), and the interpreter ("x interp").  Ratios of each
+// one's fastest frame.
+class WithoutViews final : public TextureSampler {
+ public:
+  explicit WithoutViews(const TextureSampler& base) : base_(base) {}
+  void sample(int unit, const float (*coord)[kLanes], const float (*ddx)[kLanes], const float (*ddy)[kLanes],
+              const float* lod, LodMode mode, uint32_t mask, float (*out)[kLanes]) const override {
+    base_.sample(unit, coord, ddx, ddy, lod, mode, mask, out);
+  }
+
+ private:
+  const TextureSampler& base_;
+};
+
+void BM_Blur9(benchmark::State& state) {
+  static const auto program = [] {
+    std::string t =
+        "ps_3_0\n"
+        "def c10, 0.00390625, 0.0, -0.00390625, 0.0625\n"
+        "def c11, 0.125, 0.25, 0, 0\n"
+        "dcl_color0 v0\n"
+        "dcl_texcoord0 v1.xy\n"
+        "dcl_2d s0\n"
+        "texld r0, v1, s0\n"
+        "mul r0, r0, c11.y\n";
+    const char* taps[] = {"c10.xyxy", "c10.zyzy", "c10.yxyx", "c10.yzyz"};
+    for (const char* d : taps) {
+      t += std::string("add r1.xy, v1, ") + d + "\ntexld r2, r1, s0\nmad r0, r2, c11.x, r0\n";
+    }
+    const char* corners[] = {"c10.xxxx", "c10.zzzz", "c10.xzxz", "c10.zxzx"};
+    for (const char* d : corners) {
+      t += std::string("add r1.xy, v1, ") + d + "\ntexld r2, r1, s0\nmad r0, r2, c10.w, r0\n";
+    }
+    t += "mul oC0, r0, v0\n";
+    return build(t.c_str());
+  }();
+  if (!program) {
+    state.SkipWithError("shader did not build");
+    return;
+  }
+  core::Image level;
+  level.allocate(core::Format::a8r8g8b8, 256, 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t texel = 0xFF000000u | (x << 16) | (y << 8) | ((x ^ y) & 0xFF);
+      std::memcpy(level.row(y) + 4 * x, &texel, 4);
+    }
+  core::TextureView view;
+  view.format = level.format;
+  view.level_count = 1;
+  view.levels[0] = &level;
+  core::Sampler sampler;
+  core::SamplerSetup& u = sampler.units[0];
+  u.texture = &view;
+  const bool linear = state.range(0) != 0;
+  u.mag_filter = u.min_filter = linear ? core::TextureFilter::linear : core::TextureFilter::point;
+  u.address[0] = u.address[1] = linear ? core::TextureAddress::clamp : core::TextureAddress::wrap;
+  const WithoutViews no_views(sampler);
+  std::vector<Vec4> f(224, Vec4{0.5f, 0.25f, 2.0f, 1.0f});
+  int i[16][4] = {};
+  int32_t b[16] = {};
+  const Constants k{f.data(), 224, i, b};
+  auto batches = make_batches();
+  const size_t per_frame = (kWidth * kHeight + kLanes - 1) / kLanes;
+  using clock = std::chrono::steady_clock;
+  double machine = 1e30, without = 1e30, interpreted = 1e30;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    for (size_t j = 0; j < per_frame; ++j) run_pixels(*program, k, sampler, batches[j & 63]);
+    machine = std::min(machine, std::chrono::duration<double>(clock::now() - t0).count());
+    benchmark::DoNotOptimize(batches[0].color[0][0][0]);
+    state.PauseTiming();
+    const auto t1 = clock::now();
+    for (size_t j = 0; j < per_frame; ++j) run_pixels(*program, k, no_views, batches[j & 63]);
+    without = std::min(without, std::chrono::duration<double>(clock::now() - t1).count());
+    const auto t2 = clock::now();
+    for (size_t j = 0; j < per_frame; ++j) run_pixels_interpreted(*program, k, sampler, batches[j & 63]);
+    interpreted = std::min(interpreted, std::chrono::duration<double>(clock::now() - t2).count());
+    state.ResumeTiming();
+  }
+  const double frame_pixels = double(per_frame) * kLanes;
+  state.counters["best ns/px"] = machine * 1e9 / frame_pixels;
+  state.counters["no view ns/px"] = without * 1e9 / frame_pixels;
+  state.counters["interp ns/px"] = interpreted * 1e9 / frame_pixels;
+  state.counters["x no view"] = without / machine;
+  state.counters["x interp"] = interpreted / machine;
+  state.SetLabel(std::string(linear ? "bilinear clamp" : "nearest wrap") +
+                 (program->machine ? ", machine code" : ", interpreter (no machine code)"));
+}
+BENCHMARK(BM_Blur9)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Compiling to machine code, uncached, against translating the same bytecode.
 void BM_MachineCodeCompile100(benchmark::State& state) {
