@@ -31,8 +31,27 @@ struct IncludedFile {
   std::optional<std::string> text;  // nullopt: could not be read when compiled
 };
 
+// A request as the cache keeps it, with texts of its own.
+struct StoredRequest {
+  std::string source;
+  Profile profile = Profile::vs_3_0;
+  std::string entry;
+  std::string file_name;
+  std::vector<std::string> options;
+  int instruction_slots = 0;
+
+  StoredRequest() = default;
+  explicit StoredRequest(const CompileRequest& r)
+      : source(r.source),
+        profile(r.profile),
+        entry(r.entry),
+        file_name(r.file_name),
+        options(r.options.begin(), r.options.end()),
+        instruction_slots(r.instruction_slots) {}
+};
+
 struct CompileEntry {
-  CompileRequest request;
+  StoredRequest request;
   std::vector<IncludedFile> included;
   std::shared_ptr<const Compiled> compiled;
   std::size_t bytes = 0;
@@ -118,9 +137,10 @@ Caches& caches() {
   return c;
 }
 
-bool same_request(const CompileRequest& a, const CompileRequest& b) {
-  return a.profile == b.profile && a.source == b.source && a.entry == b.entry && a.file_name == b.file_name &&
-         a.options == b.options && a.instruction_slots == b.instruction_slots;
+bool same_request(const StoredRequest& a, const CompileRequest& b) {
+  return a.profile == b.profile && a.instruction_slots == b.instruction_slots && a.source == b.source &&
+         a.entry == b.entry && a.file_name == b.file_name &&
+         std::equal(a.options.begin(), a.options.end(), b.options.begin(), b.options.end());
 }
 
 bool includes_unchanged(const std::vector<IncludedFile>& included) {
@@ -129,7 +149,7 @@ bool includes_unchanged(const std::vector<IncludedFile>& included) {
   return true;
 }
 
-CompileOptions options_for(const CompileRequest& request, std::vector<IncludedFile>& included) {
+CompileOptions options_for(const StoredRequest& request, std::vector<IncludedFile>& included) {
   CompileOptions options;
   options.profile = request.profile;
   options.entry = request.entry;
@@ -362,10 +382,11 @@ std::shared_ptr<const Compiled> compile_cached(const CompileRequest& request) {
   }
   ++c.stats.compile_misses;
   CompileEntry entry;
-  entry.request = request;
-  CompileOptions options = options_for(request, entry.included);
+  entry.request = StoredRequest(request);
+  CompileOptions options = options_for(entry.request, entry.included);
   auto compiled = std::make_shared<Compiled>();
-  compiled->result = c.compile ? c.compile(request.source, options) : compile(request.source, options);
+  const std::string& source = entry.request.source;
+  compiled->result = c.compile ? c.compile(source, options) : compile(source, options);
   entry.compiled = compiled;
   entry.bytes = entry_bytes(entry);
   std::size_t freed = 0;

@@ -7,20 +7,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/runtime.h"
 
 namespace amber::cg::runtime {
 
+// What a program asks to have compiled.  The texts stay the asker's: the
+// cache only looks at them, and copies them when it compiles.
 struct CompileRequest {
-  std::string source;
+  std::string_view source;
   Profile profile = Profile::vs_3_0;
-  std::string entry;
-  std::string file_name;             // "<memory>" for strings
-  std::vector<std::string> options;  // as given to cgCreateProgram
-  int instruction_slots = 0;         // the bound device's figure (0: none bound)
+  std::string_view entry;
+  std::string_view file_name;             // "<memory>" for strings
+  std::span<const std::string> options;  // as given to cgCreateProgram
+  int instruction_slots = 0;              // the bound device's figure (0: none bound)
 };
 
 // The compiled result of a request.  Served from the cache when the same

@@ -241,7 +241,7 @@ bool compile_now(Program& program) {
   request.source = program.source;
   request.profile = *profile;
   request.entry = program.entry;
-  request.file_name = program.file_name.empty() ? "<memory>" : program.file_name;
+  request.file_name = program.file_name.empty() ? std::string_view("<memory>") : std::string_view(program.file_name);
   request.options = program.options;
   request.instruction_slots = d3d9_instruction_slots(is_vertex_profile(*profile));
   const auto started = std::chrono::steady_clock::now();
