@@ -1097,6 +1097,22 @@ bool set_vectors(T (&regs)[N][C], UINT start, const T* data, UINT count, bool* m
     for (UINT i = 0; i < count; ++i) mask[start + i] = true;
   return true;
 }
+// The same for float constants, four floats a register.
+static_assert(sizeof(shader::Vec4) == 4 * sizeof(float));
+template <size_t N>
+bool set_vectors(shader::Vec4 (&regs)[N], UINT start, const float* data, UINT count, bool* mask) {
+  if (start > N || count > N - start || (!data && count)) return false;
+  std::memcpy(&regs[start], data, sizeof(shader::Vec4) * count);
+  if (mask)
+    for (UINT i = 0; i < count; ++i) mask[start + i] = true;
+  return true;
+}
+template <size_t N>
+bool get_vectors(const shader::Vec4 (&regs)[N], UINT start, float* data, UINT count) {
+  if (start > N || count > N - start || (!data && count)) return false;
+  std::memcpy(data, &regs[start], sizeof(shader::Vec4) * count);
+  return true;
+}
 template <class T, size_t N>
 bool get_constants(const T (&regs)[N], UINT start, T* data, UINT count) {
   if (start > N || count > N - start || (!data && count)) return false;

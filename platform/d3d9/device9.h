@@ -52,10 +52,11 @@ struct DeviceState {
   DWORD fvf;
   VertexShader* vertex_shader;
   PixelShader* pixel_shader;
-  float vs_float[kVsFloat][4];
+  // Float constants in the engine's own layout, so that a draw reads them where they are.
+  shader::Vec4 vs_float[kVsFloat];
   int vs_int[kIntConsts][4];
   BOOL vs_bool[kBoolConsts];
-  float ps_float[kPsFloat][4];
+  shader::Vec4 ps_float[kPsFloat];
   int ps_int[kIntConsts][4];
   BOOL ps_bool[kBoolConsts];
 };
@@ -296,7 +297,6 @@ class Device final : public IDirect3DDevice9 {
   std::vector<uint32_t> primitive_indices_;
   std::vector<uint32_t> vertex_numbers_;
   std::vector<core::VertexElement> elements_;
-  std::vector<shader::Vec4> vs_constants_, ps_constants_;
   std::vector<std::array<float, 16>> world_view_;
   std::vector<std::array<float, 9>> normal_matrices_;
   // A whole-viewport clear of the current targets, left for the next draw to

@@ -286,9 +286,7 @@ void Device::build_setup(core::DrawSetup& s, core::VertexJob& job, bool& ok) {
     const shader::Program& program = state_.pixel_shader->program();
     const shader::ShaderInfo& info = shader::info(program);
     s.pixel_program = &program;
-    ps_constants_.resize(kPsFloat);
-    std::memcpy(ps_constants_.data(), state_.ps_float, sizeof state_.ps_float);
-    s.pixel_constants = {ps_constants_.data(), kPsFloat, state_.ps_int, state_.ps_bool};
+    s.pixel_constants = {state_.ps_float, kPsFloat, state_.ps_int, state_.ps_bool};
     s.pixel_writes_depth = info.writes_depth;
     for (const auto& in : info.pixel_inputs) {
       if (in.slot < 0 || in.slot >= core::kSlots) continue;
@@ -400,9 +398,7 @@ void Device::build_setup(core::DrawSetup& s, core::VertexJob& job, bool& ok) {
     const shader::ShaderInfo& info = shader::info(program);
     job.program = &program;
     job.info = &info;
-    vs_constants_.resize(kVsFloat);
-    std::memcpy(vs_constants_.data(), state_.vs_float, sizeof state_.vs_float);
-    job.constants = {vs_constants_.data(), kVsFloat, state_.vs_int, state_.vs_bool};
+    job.constants = {state_.vs_float, kVsFloat, state_.vs_int, state_.vs_bool};
     job.sampler = &vertex_sampler_;
     for (int k = 0; k < core::kSlots; ++k) {
       if (!(needed >> k & 1)) continue;

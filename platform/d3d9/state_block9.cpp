@@ -144,9 +144,9 @@ HRESULT StateBlock::Capture() {
   for (int i = 0; i < core::kMaxStreams; ++i)
     if (mask_.stream[i]) state_.streams[i] = d.streams[i];
   for (int i = 0; i < kVsFloat; ++i)
-    if (mask_.vs_float[i]) std::copy(d.vs_float[i], d.vs_float[i] + 4, state_.vs_float[i]);
+    if (mask_.vs_float[i]) state_.vs_float[i] = d.vs_float[i];
   for (int i = 0; i < kPsFloat; ++i)
-    if (mask_.ps_float[i]) std::copy(d.ps_float[i], d.ps_float[i] + 4, state_.ps_float[i]);
+    if (mask_.ps_float[i]) state_.ps_float[i] = d.ps_float[i];
   for (int i = 0; i < kIntConsts; ++i) {
     if (mask_.vs_int[i]) std::copy(d.vs_int[i], d.vs_int[i] + 4, state_.vs_int[i]);
     if (mask_.ps_int[i]) std::copy(d.ps_int[i], d.ps_int[i] + 4, state_.ps_int[i]);
@@ -201,9 +201,9 @@ HRESULT StateBlock::Apply() {
       dev.SetStreamSourceFreq(i, s.streams[i].frequency);
     }
   for (int i = 0; i < kVsFloat; ++i)
-    if (mask_.vs_float[i]) dev.SetVertexShaderConstantF(i, s.vs_float[i], 1);
+    if (mask_.vs_float[i]) dev.SetVertexShaderConstantF(i, &s.vs_float[i].x, 1);
   for (int i = 0; i < kPsFloat; ++i)
-    if (mask_.ps_float[i]) dev.SetPixelShaderConstantF(i, s.ps_float[i], 1);
+    if (mask_.ps_float[i]) dev.SetPixelShaderConstantF(i, &s.ps_float[i].x, 1);
   for (int i = 0; i < kIntConsts; ++i) {
     if (mask_.vs_int[i]) dev.SetVertexShaderConstantI(i, s.vs_int[i], 1);
     if (mask_.ps_int[i]) dev.SetPixelShaderConstantI(i, s.ps_int[i], 1);
