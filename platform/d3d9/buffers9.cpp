@@ -18,6 +18,7 @@ HRESULT IndexBuffer::QueryInterface(REFIID riid, void** out) {
 
 VertexDeclaration::VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMENT9> elements, DWORD fvf)
     : Object(device, false), elements_(std::move(elements)), fvf_(fvf) {
+  core_.reserve(elements_.size());
   for (const D3DVERTEXELEMENT9& e : elements_) {
     if (e.Stream == 0xFF) break;
     core_.push_back(to_core(e));

@@ -249,7 +249,7 @@ class HeldFiles {
 
   // The held descriptor of `path` while it still names the file `st` tells
   // of; otherwise none, and a held one that no longer matches is closed.
-  int find(const std::string& path, const struct stat* st) {
+  int find(std::string_view path, const struct stat* st) {
     for (std::size_t i = 0; i < files_.size(); ++i) {
       if (files_[i].path != path) continue;
       File& f = files_[i];
@@ -264,18 +264,18 @@ class HeldFiles {
     return -1;
   }
 
-  void forget(const std::string& path) {
+  void forget(std::string_view path) {
     for (std::size_t i = 0; i < files_.size(); ++i)
       if (files_[i].path == path) return drop(i);
   }
 
   // Keeps `fd` (just opened for `path`, described by `st`) if it may be held;
   // true when it is now held and must not be closed.
-  bool keep(const std::string& path, int fd, const struct stat& st) {
+  bool keep(std::string_view path, int fd, const struct stat& st) {
     if (!S_ISREG(st.st_mode) || st.st_size <= 0 || !exact_filesystem(fd)) return false;
     forget(path);
     if (files_.size() >= kMaxHeld) drop(files_.size() - 1);
-    files_.insert(files_.begin(), File{path, fd, st.st_dev, st.st_ino, st.st_ctim, st.st_mode});
+    files_.insert(files_.begin(), File{std::string(path), fd, st.st_dev, st.st_ino, st.st_ctim, st.st_mode});
     return true;
   }
 
@@ -323,14 +323,14 @@ std::size_t held_file_count() {
   return held_files().files.size();
 }
 
-std::optional<std::string> read_text_file(const std::string& path, std::size_t limit, std::string* why) {
+std::optional<std::string> read_text_file(const char* path, std::size_t limit, std::string* why) {
   if (why) why->clear();
   std::lock_guard guard(held_files().lock);
   HeldFiles& held = held_files().files;
   std::string text;
   bool grew_past = false;
   struct stat st {};
-  const bool named = ::stat(path.c_str(), &st) == 0;
+  const bool named = ::stat(path, &st) == 0;
   if (const int fd = held.find(path, named ? &st : nullptr); fd >= 0) {
     if (static_cast<std::uint64_t>(st.st_size) > limit) {
       if (why) *why = limit_text(static_cast<std::uint64_t>(st.st_size), limit);
@@ -341,7 +341,7 @@ std::optional<std::string> read_text_file(const std::string& path, std::size_t l
     held.forget(path);
   }
   if (!named && errno == ENOENT) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;

@@ -69,7 +69,10 @@ CacheStats cache_stats();
 // A file read before stays open, so that reading it again costs a stat and a
 // read; its text is read anew every time and any change of the file the path
 // names (another file renamed over it, new permissions) opens it afresh.
-std::optional<std::string> read_text_file(const std::string& path, std::size_t limit, std::string* why = nullptr);
+std::optional<std::string> read_text_file(const char* path, std::size_t limit, std::string* why = nullptr);
+inline std::optional<std::string> read_text_file(const std::string& path, std::size_t limit, std::string* why = nullptr) {
+  return read_text_file(path.c_str(), limit, why);
+}
 // How many files read_text_file holds open (a few at most), for tests.
 std::size_t held_file_count();
 

@@ -107,15 +107,11 @@ void record_error(CGerror error, const Context* context, std::string detail) {
 }
 
 Context* find_context(CGcontext handle) {
-  auto& map = registry().contexts;
-  auto it = map.find(reinterpret_cast<std::uintptr_t>(handle));
-  return it == map.end() ? nullptr : it->second.get();
+  return registry().contexts.find(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 Program* find_program(CGprogram handle) {
-  auto& map = registry().programs;
-  auto it = map.find(reinterpret_cast<std::uintptr_t>(handle));
-  return it == map.end() ? nullptr : it->second;
+  return registry().programs.find(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 Param* find_param(CGparameter handle) {

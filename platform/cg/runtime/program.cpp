@@ -277,7 +277,7 @@ Program* create_program(Context& context, CGenum type, std::string source, std::
   for (const auto& o : program.options) program.option_pointers.push_back(o.c_str());
   program.option_pointers.push_back(nullptr);
   context.programs.push_back(std::move(owned));
-  registry().programs[program.id] = &program;
+  registry().programs.add(program.id, &program);
   if (context.auto_compile == CG_COMPILE_IMMEDIATE && !compile_now(program)) {
     destroy_program(program);
     return nullptr;
@@ -302,7 +302,7 @@ bool ensure_compiled(Program& program) {
 void destroy_program(Program& program) {
   d3d9_unload(program);
   release_param_objects(program);
-  registry().programs.erase(program.id);
+  registry().programs.remove(program.id);
   auto& list = program.context->programs;
   for (auto it = list.begin(); it != list.end(); ++it)
     if (it->get() == &program) {
@@ -320,9 +320,10 @@ extern "C" {
 
 CGcontext cgCreateContext(void) {
   auto context = std::make_unique<Context>();
-  context->id = registry().new_id();
+  const std::uintptr_t id = registry().new_id();
+  context->id = id;
   CGcontext handle = to_handle(context.get());
-  registry().contexts[context->id] = std::move(context);
+  registry().contexts.add(id, std::move(context));
   return handle;
 }
 
@@ -330,7 +331,7 @@ void cgDestroyContext(CGcontext handle) {
   Context* context = context_or_error(handle);
   if (!context) return;
   while (!context->programs.empty()) destroy_program(*context->programs.back());
-  registry().contexts.erase(context->id);
+  registry().contexts.remove(context->id);
 }
 
 CGbool cgIsContext(CGcontext handle) { return find_context(handle) ? CG_TRUE : CG_FALSE; }
@@ -442,7 +443,7 @@ CGprogram cgCopyProgram(CGprogram handle) {
       if (copy.params[i].value.texture) copy.params[i].value.texture->AddRef();
     }
   }
-  registry().programs[copy.id] = &copy;
+  registry().programs.add(copy.id, &copy);
   source->context->programs.push_back(std::move(owned));
   return to_handle(&copy);
 }

@@ -7,6 +7,7 @@
 #include <Cg/cg.h>
 #include <Cg/cgD3D9.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -98,9 +99,38 @@ struct Context {
 
 // ------------------------------------------------------------------ registry
 
+// Objects by id, in ascending order of id.  Ids only grow, so an object is
+// added at the end: no allocation per object once the table has grown to
+// what a program keeps alive, and a lookup is a binary search.
+template <class Pointer>
+class IdTable {
+ public:
+  using Item = std::pair<std::uintptr_t, Pointer>;
+
+  auto find(std::uintptr_t id) const -> decltype(std::to_address(std::declval<const Pointer&>())) {
+    auto it = at(id);
+    return it != items_.end() && it->first == id ? std::to_address(it->second) : nullptr;
+  }
+  void add(std::uintptr_t id, Pointer item) { items_.emplace(at(id), id, std::move(item)); }
+  void remove(std::uintptr_t id) {
+    auto it = at(id);
+    if (it != items_.end() && it->first == id) items_.erase(it);
+  }
+  std::size_t size() const { return items_.size(); }
+  typename std::vector<Item>::const_iterator begin() const { return items_.begin(); }
+  typename std::vector<Item>::const_iterator end() const { return items_.end(); }
+
+ private:
+  typename std::vector<Item>::const_iterator at(std::uintptr_t id) const {
+    return std::lower_bound(items_.begin(), items_.end(), id,
+                            [](const Item& item, std::uintptr_t v) { return item.first < v; });
+  }
+  std::vector<Item> items_;
+};
+
 struct Registry {
-  std::unordered_map<std::uintptr_t, std::unique_ptr<Context>> contexts;
-  std::unordered_map<std::uintptr_t, Program*> programs;
+  IdTable<std::unique_ptr<Context>> contexts;
+  IdTable<Program*> programs;
   // Programs with parameters by their first parameter's handle, in
   // ascending order (handles only grow): a parameter handle is found by
   // the range it falls in, without an entry for every parameter.
