@@ -122,7 +122,9 @@ inline Generated generate(Bytes& in) {
   };
   int depth = 0, loops = 0;
   std::vector<char> open;  // 'i' if, 'l' loop, 'r' rep
-  const int count = 4 + in.pick(36);
+  bool calls = false;      // subroutines l0 and l1 follow the main program
+  // `count` instructions, flow closed at the end.
+  auto block = [&](int count) {
   for (int n = 0; n < count && !in.done(); ++n) {
     const int kind = in.pick(40);
     std::string pred;
@@ -233,6 +235,19 @@ inline Generated generate(Bytes& in) {
            (g.pixel ? "v[aL]" : source()) + "\n";
     } else if (kind < 31 && !g.pixel) {
       t += "add r" + std::to_string(in.pick(6)) + ", c[a0.x + " + std::to_string(in.pick(4)) + "], " + source() + "\n";
+    } else if (kind < 33) {
+      // Calls, also from subroutines (and so recursive, past the engine's depth).
+      static const char* const kCond[] = {", b0", ", !b1", ", p0.x", ", !p0.w"};
+      const bool conditional = in.pick(2);
+      t += std::string(conditional ? "callnz l" : "call l") + std::to_string(in.pick(2));
+      if (conditional) t += kCond[in.pick(4)];
+      t += "\n";
+      calls = true;
+    } else if (kind < 36 && g.pixel) {
+      // Plain texld, which machine code may do itself, also through a swizzle of the sampler.
+      static const char* const kSampler[] = {"s0", "s0", "s0.yzxw", "s0.wzyx", "s0.x"};
+      t += pred + "texld r" + std::to_string(in.pick(6)) + kMasks[in.pick(11)] + ", " + reg(false) +
+           kSwz[in.pick(11)] + ", " + kSampler[in.pick(5)] + "\n";
     }
   }
   while (!open.empty()) {
@@ -240,6 +255,9 @@ inline Generated generate(Bytes& in) {
     open.pop_back();
     t += c == 'i' || c == 'e' ? "endif\n" : c == 'r' ? "endrep\n" : "endloop\n";
   }
+  depth = loops = 0;
+  };
+  block(4 + in.pick(36));
   if (g.pixel) {
     t += "mov oC0, r" + std::to_string(in.pick(6)) + "\n";
     if (in.pick(2)) t += "mov oC1, r" + std::to_string(in.pick(6)) + "\n";
@@ -247,6 +265,13 @@ inline Generated generate(Bytes& in) {
   } else {
     t += "mov o0, r" + std::to_string(in.pick(6)) + "\nmov o1, r" + std::to_string(in.pick(6)) + "\nmov o2, r" +
          std::to_string(in.pick(6)) + "\n";
+  }
+  if (calls) {
+    for (int l = 0; l < 2; ++l) {
+      t += "ret\nlabel l" + std::to_string(l) + "\n";
+      block(1 + in.pick(8));
+    }
+    t += "ret\n";
   }
   return g;
 }

@@ -45,15 +45,17 @@ const char* const kPixelHead =
     "dcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_texcoord2 v2\ndcl_texcoord3 v3\ndcl_2d s0\n";
 
 struct Form {
-  const char* body;  // writes r0..r3 from v0..v3, c0..c3 and c20
+  const char* body;       // writes r0..r3 from v0..v3, c0..c3 and c20
+  const char* subs = "";  // subroutines after the main program
 };
-void PrintTo(const Form& f, std::ostream* os) { *os << f.body; }
+void PrintTo(const Form& f, std::ostream* os) { *os << f.body << "\n" << f.subs; }
 
 class EveryInstruction : public ::testing::TestWithParam<Form> {};
 TEST_P(EveryInstruction, GivesTheInterpretersBits) {
+  const std::string subs = *GetParam().subs ? std::string("ret\n") + GetParam().subs + "\n" : "";
   for (uint8_t salt : {0, 5, 13})
     expect_same(std::string(kPixelHead) + "mov r0, c3\nmov r1, v3\n" + GetParam().body +
-                    "\nmov oC0, r0\nmov oC1, r1\nmov oC2, r2\nmov oC3, r3\n",
+                    "\nmov oC0, r0\nmov oC1, r1\nmov oC2, r2\nmov oC3, r3\n" + subs,
                 salt);
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -94,6 +96,26 @@ INSTANTIATE_TEST_SUITE_P(
              "v[aL]\nendloop"},
         Form{"loop aL, i1\n  rep i0\n    add r0, r0, v0\n    if_lt r0.y, v1.z\n      break\n    endif\n"
              "    (p0.y) add r1, r1, c20.x\n  endrep\n  texld r2, r0, s0\n  texkill r0\nendloop\nmov r3, r0"}));
+
+// Subroutines: plain and conditional calls (on b#, on p0 per lane), calls
+// from divergent flow and from loops, loops and breaks of their own, calls
+// nested and recursive past the engine's depth, one that ends at the next label.
+INSTANTIATE_TEST_SUITE_P(
+    Subroutines, EveryInstruction,
+    ::testing::Values(
+        Form{"call l1\nadd r2, r0, v2\nsetp_gt p0, v0, v1\ncallnz l2, p0.x\ncallnz l2, !p0.y\ncallnz l1, b0\n"
+             "callnz l1, !b1",
+             "label l1\nmul r0, r0, v1\nadd r3, r0, c20.x\nret\n"
+             "label l2\nadd r1, r1, v0\ntexld r3, r1, s0\nret"},
+        Form{"if_lt v0.x, v1.x\n  call l1\nelse\n  mov r2, v2\nendif\nrep i0\n  call l2\n  breakc_gt r1.x, v2.x\n"
+             "endrep\nadd r3, r0, r1",
+             "label l1\nrep i1\n  add r0, r0, v2\n  breakc_lt r0.y, v3.y\nendrep\nmov r2, r0\nret\n"
+             "label l2\nadd r1, r1, c20.x\nif_ge r1.y, v0.y\n  mov r2, r1\nelse\n  setp_lt p0, r1, v1\n"
+             "  (p0) mov r3, v3\nendif\nret"},
+        Form{"call l1\nmov r3, r1",
+             "label l1\nadd r0, r0, c20.x\ncall l2\nret\nlabel l2\nmad r1, r1, v1, r0\nsetp_ge p0, r1, v0\n"
+             "callnz l1, p0.z\nret"},
+        Form{"call l1\ncall l2\nadd r3, r0, r2", "label l1\nmul r0, v0, v1\nlabel l2\nadd r2, r2, v2\nret"}));
 
 // The device's sampler, its calls counted; its views passed on or withheld.
 class CountingSampler final : public TextureSampler {
@@ -162,6 +184,7 @@ TEST_P(TexldOnTheDevicesSampler, GivesTheInterpretersBits) {
       "texld r3, r1, s2\nadd r0, r0, r3\ntexld r3, r1.zwzw, s2\nadd r0, r0, r3\n"
       "texld r3, r2, s2\nmad r0, r3, c20.x, r0\ntexld r3, r2.zwzw, s2\nadd r0, r0, r3\n"
       "texld r4, v0, s2\nmad oC0, r4, c20.y, r0\n",
+      "call l1\nmov oC0, r0\nret\nlabel l1\ncall l2\ntexld r0, r0, s2\nret\nlabel l2\ntexld r0, v1, s2\nret\n",
   };
   for (const char* body : bodies) {
     const std::string text = head + body;
@@ -250,6 +273,8 @@ TEST(MachineCode, VertexShadersGiveTheInterpretersBits) {
            "mova a0, v0\nadd r0, c[a0.x + 18], -c[a0.y]\nmul r1, c[a0.z + 200].yxwz, v1\n"
            "mad r2, c[a0.w + 19], v2, c[a0.x]\nmova a0.yw, v3.wx\nadd r2.yw, r2, c[a0.w + 250]\n"
            "mov o0, r0\nmov o1, r1\nmov o2, r2",
+           "call l3\nmov o0, r0\nmov o1, r1\nmov o2, v3\nret\nlabel l3\nmova a0.x, v0.y\n"
+           "add r0, c[a0.x + 1], v1\nloop aL, i1\n  add r1, r1, c[aL + 2]\nendloop\nret",
        })
     for (uint8_t salt : {1, 9}) expect_same(head + body + "\n", salt);
 }
@@ -341,10 +366,10 @@ TEST(MachineCode, CompiledOncePerBytecodeIntoReadExecuteMemory) {
   EXPECT_TRUE(a->machine && other->machine) << "code in use stays";
 }
 
-TEST(MachineCode, SubroutinesStayInTheInterpreter) {
+TEST(MachineCode, SubroutinesRunAsMachineCode) {
   auto p = build(std::string(kPixelHead) + "call l1\nmov oC0, r0\nret\nlabel l1\nmov r0, v0\nret\n");
   ASSERT_TRUE(p);
-  EXPECT_FALSE(p->machine);
+  if (jit::cache_stats().entries) EXPECT_TRUE(p->machine);
   PixelRun run;
   run.input_all(0, {1, 2, 3, 4});
   run.run(*p);

@@ -216,7 +216,8 @@ struct MachineRun {
   Exec& e;
   IfFrame ifs[kMaxIfFrames];
   LoopFrame loops[kMaxLoopFrames];
-  int if_depth = 0, loop_depth = 0;
+  CallFrame calls[kMaxCallDepth];
+  int if_depth = 0, loop_depth = 0, loop_base = 0, call_depth = 0;
   explicit MachineRun(Exec& exec) : e(exec) {}
 };
 
@@ -230,7 +231,9 @@ int machine_flow(void* run_ptr, const Instr* in_ptr) {
   MachineRun& run = *static_cast<MachineRun*>(run_ptr);
   Exec& e = run.e;
   const Instr& in = *in_ptr;
-  auto loop_broken = [&]() -> uint32_t { return run.loop_depth > 0 ? run.loops[run.loop_depth - 1].broken : 0; };
+  auto loop_broken = [&]() -> uint32_t {
+    return run.loop_depth > run.loop_base ? run.loops[run.loop_depth - 1].broken : 0;
+  };
   auto after_break = [&]() -> int {
     LoopFrame& lf = run.loops[run.loop_depth - 1];
     if ((lf.saved & ~lf.broken) != 0) return 0;
@@ -302,6 +305,34 @@ int machine_flow(void* run_ptr, const Instr* in_ptr) {
       run.loops[run.loop_depth - 1].broken |= leaving;
       e.set_mask(e.bits & ~leaving);
       return after_break();
+    }
+    // Calls: nonzero to go in (the code then calls the subroutine, whose
+    // exit, a ret or the next label, comes back here).
+    case Op::call:
+    case Op::callnz_bool:
+    case Op::callnz_pred: {
+      uint32_t enter = e.bits;
+      if (in.op == Op::callnz_bool) {
+        bool cond = e.bval(in.src[1].reg);
+        if (in.src[1].mod == Mod::not_) cond = !cond;
+        if (!cond) enter = 0;
+      } else if (in.op == Op::callnz_pred) {
+        enter &= pred_bits(e, in.src[1]);
+      }
+      if (enter == 0 || run.call_depth >= kMaxCallDepth) return 0;
+      run.calls[run.call_depth++] = {0, e.bits, run.if_depth, run.loop_depth, run.loop_base};
+      run.loop_base = run.loop_depth;
+      e.set_mask(enter);
+      return 1;
+    }
+    case Op::ret:
+    case Op::label: {
+      const CallFrame f = run.calls[--run.call_depth];
+      run.if_depth = f.if_depth;
+      run.loop_depth = f.loop_depth;
+      run.loop_base = f.loop_base;
+      e.set_mask(f.saved);
+      return 0;
     }
     default: return 0;
   }

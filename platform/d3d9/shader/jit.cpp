@@ -1,7 +1,8 @@
 // The shader compiler to x86-64.  A Program is cut into straight runs of
 // componentwise arithmetic and the instructions between them (flow control,
 // texture fetches, sincos, texkill, the rarer forms of indexing), which the code
-// hands back to the engine one at a time through its hooks.  A straight run
+// hands back to the engine one at a time through its hooks, but for plain
+// texld where the draw's sampler gives a TexelView.  A straight run
 // is emitted once and looped over the hardware vectors of lanes (two of eight
 // lanes with AVX2, four of four with SSE4.1): within it the engine's registers
 // live in vector registers, loaded on first use and written back at the run's
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -42,7 +44,8 @@ using namespace asmjit;
 constexpr int kElemBytes = kLanes * 4;  // one component of one register: kLanes floats
 constexpr int kScratch = 15;            // never allocated: two-operand forms and selects
 constexpr int kAllocatable = 15;
-constexpr uint32_t kMaxExecuted = 1u << 22;  // the interpreter's budget (engine_impl.h)
+constexpr uint32_t kMaxExecuted = 1u << 22;  // the interpreter's budget (kernels_impl.h)
+constexpr int kMaxCallDepth = 4;             // its calls' depth
 
 // A failure while generating: the program runs in the interpreter instead.
 struct Declined {
@@ -1481,9 +1484,22 @@ void Gen::analyse(int end, const std::vector<uint8_t>& masked) {
     });
     for_writes(i, nested[static_cast<size_t>(i)], [&](int e) { written[static_cast<size_t>(e)] = true; });
   }
+  // Subroutines may run before anything the main program writes.
+  for (int i = end; i < static_cast<int>(n); ++i) {
+    const bool hooked = !inline_op(code[static_cast<size_t>(i)]);
+    for_reads(i, true, [&](int e) {
+      if (tracked(e)) init_[static_cast<size_t>(e)] = true;
+      if (hooked) {
+        if (e >= slot::broadcast * 4) hooks_read_constants = true;
+        if (e >= slot::inputs * 4 && e < slot::outputs * 4) hook_inputs |= 1u << (e / 4 - slot::inputs);
+      }
+    });
+  }
+  loops |= end < static_cast<int>(n);
   for (int e = 0; e < kElems; ++e)
     if (final_reads[static_cast<size_t>(e)] && !written[static_cast<size_t>(e)]) init_[static_cast<size_t>(e)] = true;
-  // Liveness of temporaries, backwards; with loops, everything stays live.
+  // Liveness of temporaries, backwards; with loops or subroutines,
+  // everything stays live.
   TempBits live;
   live.fill(loops ? ~uint64_t{0} : 0);
   live_.assign(n + 1, live);
@@ -1518,20 +1534,44 @@ void Gen::run() {
       end = i;
       break;
     }
-  double budget = 0, weight = 1;
+  // A subroutine runs from its label to the first ret or label after it.
+  std::vector<int> sub_end(n, n);
+  for (int i = end; i < n; ++i) {
+    if (code[i].op != Op::label) continue;
+    int j = i + 1;
+    while (j < n && code[j].op != Op::ret && code[j].op != Op::label) ++j;
+    if (j == n) throw Declined{"a subroutine that runs off the end"};
+    sub_end[i] = j;
+  }
   std::vector<bool> broken_loop(n, false);  // loops a break leaves
-  for (int i = 0; i < end; ++i) {
+  for (int i = 0; i < n; ++i) {
     const Op o = code[i].op;
-    if (o == Op::call || o == Op::callnz_bool || o == Op::callnz_pred) throw Declined{"subroutines"};
-    if (o == Op::loop || o == Op::rep) weight *= 255;
-    budget += weight;
-    if (o == Op::endloop) weight /= 255;
     if (o == Op::break_ || o == Op::breakc || o == Op::breakp) broken_loop[code[i].target] = true;
   }
-  if (budget > kMaxExecuted) throw Declined{"loops that could outrun the execution budget"};
+  // The most instructions [from, to) could execute, calls kMaxCallDepth
+  // deep at most as the engine allows, each subroutine worked out once per depth.
+  std::vector<double> cost(static_cast<size_t>(n) * (kMaxCallDepth + 1), -1.0);
+  std::function<double(int, int, int)> worst = [&](int from, int to, int depth) {
+    double total = 0, weight = 1;
+    for (int i = from; i < to; ++i) {
+      const Op o = code[i].op;
+      if (o == Op::loop || o == Op::rep) weight *= 255;
+      total += weight;
+      if (o == Op::endloop) weight /= 255;
+      if ((o == Op::call || o == Op::callnz_bool || o == Op::callnz_pred) && depth < kMaxCallDepth) {
+        const int l = code[i].target;
+        double& c = cost[static_cast<size_t>(l) * (kMaxCallDepth + 1) + depth + 1];
+        if (c < 0) c = worst(l + 1, sub_end[l], depth + 1) + 1;  // and its ret
+        total += weight * c;
+      }
+      if (total > kMaxExecuted) return total;
+    }
+    return total;
+  };
+  if (worst(0, end, 0) > kMaxExecuted) throw Declined{"loops that could outrun the execution budget"};
   // Code whose writes merge through the execution mask: inside a divergent
   // if, or in a loop that lanes may leave early.
-  std::vector<uint8_t> masked(n, 0);
+  std::vector<uint8_t> masked(n, 1);  // subroutines: under their caller's mask
   {
     int depth = 0;
     std::vector<int> opened;  // 1: this level narrows the mask
@@ -1561,9 +1601,15 @@ void Gen::run() {
   auto target = [&](int k) {
     if (!at[static_cast<size_t>(k)].isValid()) at[static_cast<size_t>(k)] = as().newLabel();
   };
-  for (int k = 0; k < end; ++k) {
+  std::vector<Label> entry(n);  // of each subroutine called
+  for (int k = 0; k < n; ++k) {
     const Instr& in = code[k];
     switch (in.op) {
+      case Op::call:
+      case Op::callnz_bool:
+      case Op::callnz_pred:
+        if (!entry[static_cast<size_t>(in.target)].isValid()) entry[static_cast<size_t>(in.target)] = as().newLabel();
+        break;
       case Op::if_bool:
       case Op::if_pred:
       case Op::ifc:
@@ -1610,12 +1656,14 @@ void Gen::run() {
   }
   part_ = 0;
 
-  int i = 0;
-  while (i < end) {
+  // The code of [from, to): the main program, or a subroutine's body.
+  auto region = [&](int from, int to) {
+  int i = from;
+  while (i < to) {
     const Instr& in = code[i];
     if (inline_op(in)) {
       int j = i;
-      while (j < end && inline_op(code[j])) ++j;
+      while (j < to && inline_op(code[j])) ++j;
       j = chunk_end(i, j);
       for (int k = i; k < j; ++k) bind(k);  // nothing jumps into a run but at its start
       // The run once, looped over the hardware vectors of lanes: the bases
@@ -1675,6 +1723,19 @@ void Gen::run() {
         as().test(x86::eax, x86::eax);
         as().jnz(at[code[in.target].target]);
         break;
+      case Op::call:
+      case Op::callnz_bool:
+      case Op::callnz_pred: {
+        // The hook enters the engine's call frame and narrows the mask
+        // (nonzero: go in); the subroutine's exit leaves it.
+        Label skip = as().newLabel();
+        emit_call(reinterpret_cast<const void*>(hooks_.flow), i);
+        as().test(x86::eax, x86::eax);
+        as().jz(skip);
+        as().call(entry[static_cast<size_t>(in.target)]);
+        as().bind(skip);
+        break;
+      }
       default:
         emit_call(reinterpret_cast<const void*>(hooks_.kernel), i);
         ++kernel_calls;
@@ -1682,7 +1743,9 @@ void Gen::run() {
     }
     ++i;
   }
-  for (int k = end; k <= n; ++k) bind(k);
+  bind(to);
+  };
+  region(0, end);
   as().bind(done);
   if (avx_) as().vzeroupper();
   as().add(x86::rsp, 8);
@@ -1693,6 +1756,21 @@ void Gen::run() {
   as().pop(x86::r12);
   as().pop(x86::rbx);
   as().ret();
+
+  // Subroutines, each a function of its own: the stack stays 16-byte
+  // aligned for the hooks, and the texel views are copied into this
+  // frame's slot.  The exit is the ret (or the next label) through the hook.
+  for (int l = end; l < n; ++l) {
+    if (code[l].op != Op::label || !entry[static_cast<size_t>(l)].isValid()) continue;
+    as().bind(entry[static_cast<size_t>(l)]);
+    as().sub(x86::rsp, 8);
+    as().mov(x86::rax, x86::qword_ptr(x86::rsp, 16));
+    as().mov(x86::qword_ptr(x86::rsp), x86::rax);
+    region(l + 1, sub_end[l]);
+    emit_call(reinterpret_cast<const void*>(hooks_.flow), sub_end[l]);
+    as().add(x86::rsp, 8);
+    as().ret();
+  }
 
   as().align(AlignMode::kData, 32);
   as().bind(pool_label_);

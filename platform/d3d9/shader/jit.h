@@ -1,7 +1,9 @@
 // Shaders as machine code: a translated Program becomes one x86-64 function
 // over a batch of lanes (AVX2, or SSE4.1 on older processors).  It does the
-// componentwise arithmetic itself, on the engine's register file, and calls
-// back into the engine for flow control, texture fetches and the rarer
+// componentwise arithmetic itself, on the engine's register file, and plain
+// texld of textures the sampler describes by a TexelView; it calls back into
+// the engine for flow control (subroutines are functions of the code, their
+// frames the engine's), the other texture fetches and the rarer
 // instructions, so that both engines give the same bits.
 #pragma once
 
@@ -63,8 +65,9 @@ class Machine {
 };
 
 // Compiles without the cache; null when the program uses what the machine
-// code does not do (subroutines, or loops that could outrun the engine's
-// execution budget), and it then runs in the interpreter; `why` says why.
+// code does not do (loops and calls whose worst case could outrun the
+// engine's execution budget, a subroutine that runs off the end of the
+// code), and it then runs in the interpreter; `why` says why.
 std::shared_ptr<const Machine> compile(const Program& program, Isa isa, const Hooks& hooks, std::string* why = nullptr);
 
 // Translations by bytecode, shared by every shader of the same tokens (the
