@@ -420,6 +420,19 @@ inline void texture_coordinates(Inputs& x, const Texture& t, uint32_t seed) {
         }
         x.batch.inputs[s][c][l] = v;
       }
+  // Slot 3, and slot 0 for odd seeds, as a magnified texture is read:
+  // neighbouring lanes a fraction of a texel apart, from anywhere.
+  for (int s : {0, 3}) {
+    if (s == 0 && !(seed & 1)) continue;
+    for (int c = 0; c < 2; ++c) {
+      const float origin = static_cast<float>(static_cast<int>(mix(state) % 300) - 100) + 0.25f;
+      const float step = 0.0625f * static_cast<float>(1 + mix(state) % 12);
+      for (int l = 0; l < kLanes; ++l) {
+        const int px = 2 * (l / 4) + (l & 1), py = (l >> 1) & 1;
+        x.batch.inputs[s][c][l] = (origin + step * static_cast<float>(c == 0 ? px : py)) / size[c];
+      }
+    }
+  }
 }
 
 // Fills the stack below us with a pattern, so that a register the machine

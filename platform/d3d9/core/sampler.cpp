@@ -417,7 +417,7 @@ bool Sampler::texel_view(int unit, shader::TexelView& view) const {
   view.last[0] = level->width - 1;
   view.last[1] = level->height - 1;
   view.alpha_bits = t.format == Format::a8r8g8b8 ? 0u : 0xFF000000u;
-  view.reserved = 0;
+  view.last_run = view.words_per_row * level->height - 8;
   return true;
 }
 

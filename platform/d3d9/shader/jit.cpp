@@ -926,13 +926,15 @@ bool Gen::decide_inline(const Instr& in) const {
 // bilinear_lanes(), operation for operation, on one vector of lanes.
 // TexelView's fields, from r10 (the unit's view) and r8 (its texels).
 namespace view_field {
-constexpr int32_t texels = 0, words_per_row = 8, linear = 12, size = 16, mask = 24, last = 32, alpha_bits = 40;
+constexpr int32_t texels = 0, words_per_row = 8, linear = 12, size = 16, mask = 24, last = 32, alpha_bits = 40,
+                  last_run = 44;
 }
 constexpr uint8_t kR8 = 8, kR10 = 10;
 static_assert(offsetof(TexelView, words_per_row) == view_field::words_per_row &&
                   offsetof(TexelView, linear) == view_field::linear && offsetof(TexelView, size) == view_field::size &&
                   offsetof(TexelView, mask) == view_field::mask && offsetof(TexelView, last) == view_field::last &&
-                  offsetof(TexelView, alpha_bits) == view_field::alpha_bits,
+                  offsetof(TexelView, alpha_bits) == view_field::alpha_bits &&
+                  offsetof(TexelView, last_run) == view_field::last_run,
               "TexelView as the machine code reads it");
 
 // Plain texld of a declared 2D sampler, a register or immediate coordinate:
@@ -975,15 +977,41 @@ int Gen::texel_address(int x, int axis) {
   });
 }
 
-// The texels at word offsets from r8, one per lane.
+// The texels at word offsets from r8, one per lane.  With AVX2, where the
+// two pixel rows of the eight lanes (lanes 0, 1, 4, 5 and 2, 3, 6, 7) each
+// read within eight texels of their first lane's, as a magnified texture
+// does, two loads and permutes instead of the gather, which costs more.
 int Gen::texel_gather(int offset) {
   const int d = alloc();
   if (avx_) {
-    const int all = alloc();
+    const int all = alloc(), step = alloc();
+    Label gather = as().newLabel(), done = as().newLabel();
+    auto& a = as();
+    const Mem seven = constant(7u);
+    a.vpshufd(x86::ymm(step), x86::ymm(offset), 0xA0);  // lanes 0 0 2 2 of each half
+    a.vpermq(x86::ymm(step), x86::ymm(step), 0x44);     // the low half twice
+    a.vpsubd(x86::ymm(step), x86::ymm(offset), x86::ymm(step));
+    a.vpminud(x86::ymm(all), x86::ymm(step), x86::ymmword_ptr(x86::r11, seven.disp));
+    a.vpcmpeqd(x86::ymm(all), x86::ymm(all), x86::ymm(step));
+    a.vmovmskps(x86::edx, x86::ymm(all));
+    a.cmp(x86::edx, 0xFF);
+    a.jne(gather);
+    a.vmovd(x86::eax, x86::xmm(offset));
+    a.vpextrd(x86::edx, x86::xmm(offset), 2);
+    a.cmp(x86::eax, x86::dword_ptr(x86::r10, view_field::last_run));
+    a.jg(gather);
+    a.cmp(x86::edx, x86::dword_ptr(x86::r10, view_field::last_run));
+    a.jg(gather);
+    a.vpermd(x86::ymm(d), x86::ymm(step), x86::ymmword_ptr(x86::r8, x86::rax, 2));
+    a.vpermd(x86::ymm(all), x86::ymm(step), x86::ymmword_ptr(x86::r8, x86::rdx, 2));
+    a.vpblendd(x86::ymm(d), x86::ymm(d), x86::ymm(all), 0xCC);
+    a.jmp(done);
+    a.bind(gather);
     vop(k66, k0F, 0x76, all, all, all);  // pcmpeqd: every lane
     zero(d);
     b_.gather(d, offset, all, kR8, 0);  // vgatherdps: the bits as they are
-    drop(all);
+    as().bind(done);
+    drop(all), drop(step);
     return d;
   }
   for (int k = 0; k < 4; ++k) {

@@ -133,7 +133,7 @@ struct TexelView {
   int32_t mask[2];      // u, v
   int32_t last[2];      // width - 1, height - 1
   uint32_t alpha_bits;  // ORed into every texel: 0xFF000000 for a format without alpha
-  uint32_t reserved;
+  int32_t last_run;     // words_per_row * height - 8: the last offset eight texels can be read from
 };
 static_assert(sizeof(TexelView) == 48, "machine code reads TexelView at fixed offsets");
 
