@@ -262,8 +262,11 @@ void Device::build_setup(core::DrawSetup& s, core::VertexJob& job, bool& ok) {
       u.address[0] = texture_address(ss[D3DSAMP_ADDRESSU]);
       u.address[1] = texture_address(ss[D3DSAMP_ADDRESSV]);
       u.address[2] = texture_address(ss[D3DSAMP_ADDRESSW]);
-      unpack(ss[D3DSAMP_BORDERCOLOR], u.border);
-      u.border_color = ss[D3DSAMP_BORDERCOLOR];
+      // The floats follow the colour (both start at zero): unpacked again only when it changes.
+      if (u.border_color != ss[D3DSAMP_BORDERCOLOR]) {
+        unpack(ss[D3DSAMP_BORDERCOLOR], u.border);
+        u.border_color = ss[D3DSAMP_BORDERCOLOR];
+      }
       u.mag_filter = texture_filter(ss[D3DSAMP_MAGFILTER]);
       u.min_filter = texture_filter(ss[D3DSAMP_MINFILTER]);
       u.mip_filter = mip_filter(ss[D3DSAMP_MIPFILTER]);

@@ -403,6 +403,12 @@ TEST_F(Drawing, TextureAddressModes) {
     for (int k = 0; k < 6; ++k)
       EXPECT_EQ(at(px, 4 * k + 1, 0), c.expected[k]) << "mode " << c.mode << " column " << k - 2;
   }
+  // A new border colour shows in the next draw.
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+  device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFFFFFF00);
+  clear();
+  rect(0, 0, 24, 2, 0xFFFFFFFF, 0.5f, -1.0f, 0.0f, 2.0f, 1.0f);
+  EXPECT_EQ(at(read_back(), 1, 0), 0xFFFF00u);
   device->SetTexture(0, nullptr);
   t->Release();
 }
