@@ -1,5 +1,6 @@
 // Names of types, profiles, enumerants and resources, both ways, and the
 // shapes of the numeric types.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -64,15 +65,19 @@ const std::vector<TypeEntry>& type_table() {
   return table;
 }
 
-// Asked for several times per parameter in every frame: looked up, not scanned.
+// Asked for several times per parameter in every frame: indexed by the
+// type's number (they are small and dense), not scanned or hashed.
 const TypeEntry* find_type(CGtype type) {
   static const auto by_type = [] {
-    std::unordered_map<int, const TypeEntry*> map;
-    for (const auto& e : type_table()) map.emplace(int(e.type), &e);
-    return map;
+    int top = 0;
+    for (const auto& e : type_table()) top = std::max(top, int(e.type));
+    std::vector<const TypeEntry*> index(std::size_t(top) + 1, nullptr);
+    for (const auto& e : type_table())
+      if (int(e.type) >= 0 && !index[std::size_t(e.type)]) index[std::size_t(e.type)] = &e;
+    return index;
   }();
-  auto it = by_type.find(int(type));
-  return it == by_type.end() ? nullptr : it->second;
+  const int n = int(type);
+  return n >= 0 && std::size_t(n) < by_type.size() ? by_type[std::size_t(n)] : nullptr;
 }
 
 struct ProfileEntry {
