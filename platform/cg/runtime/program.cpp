@@ -320,6 +320,7 @@ extern "C" {
 
 CGcontext cgCreateContext(void) {
   auto context = std::make_unique<Context>();
+  context->programs.reserve(4);  // a frame's context holds a couple of programs: room made once
   const std::uintptr_t id = registry().new_id();
   context->id = id;
   CGcontext handle = to_handle(context.get());
