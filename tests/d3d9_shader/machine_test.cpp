@@ -185,6 +185,8 @@ TEST_P(TexldOnTheDevicesSampler, GivesTheInterpretersBits) {
       "texld r3, r2, s2\nmad r0, r3, c20.x, r0\ntexld r3, r2.zwzw, s2\nadd r0, r0, r3\n"
       "texld r4, v0, s2\nmad oC0, r4, c20.y, r0\n",
       "call l1\nmov oC0, r0\nret\nlabel l1\ncall l2\ntexld r0, r0, s2\nret\nlabel l2\ntexld r0, v1, s2\nret\n",
+      "texldp r0, v0, s2\ntexldl r1.xy, v1, s2\ntexldb r1.zw, v2, s2\ntexldp r2.yz, v3.yxwz, s2\n"
+      "mov oC0, r0\nadd oC1, r1, r2\n",
   };
   for (const char* body : bodies) {
     const std::string text = head + body;

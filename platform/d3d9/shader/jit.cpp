@@ -937,12 +937,13 @@ static_assert(offsetof(TexelView, words_per_row) == view_field::words_per_row &&
                   offsetof(TexelView, last_run) == view_field::last_run,
               "TexelView as the machine code reads it");
 
-// Plain texld of a declared 2D sampler, a register or immediate coordinate:
-// the code reads the view itself, or hands the instruction to the kernel
-// when the draw's sampler gives none.
+// texld of a declared 2D sampler, a register or immediate coordinate (and
+// texldp, texldb and texldl, whose level of detail a view does not depend
+// on): the code reads the view itself, or hands the instruction to the
+// kernel when the draw's sampler gives none.
 bool Gen::texld_inline(const Instr& in) const {
-  if (in.op != Op::texld || p_.info.stage != Stage::pixel || called_[static_cast<size_t>(&in - p_.code.data())])
-    return false;
+  if (in.op != Op::texld && in.op != Op::texldp && in.op != Op::texldb && in.op != Op::texldl) return false;
+  if (p_.info.stage != Stage::pixel || called_[static_cast<size_t>(&in - p_.code.data())]) return false;
   if (in.sampler < 0 || in.sampler >= kMaxSamplers || p_.info.samplers[in.sampler] != TextureType::t2d) return false;
   if (in.dst.rel_loop) return false;
   return in.src[0].kind == SrcKind::lanes || in.src[0].kind == SrcKind::imm;
@@ -1085,6 +1086,11 @@ void Gen::emit_texld_block(int i, bool masked) {
 }
 
 void Gen::emit_texld(const Instr& in, bool masked, bool linear) {
+  // The coordinate on an axis, divided by w for texldp as the kernel divides.
+  auto coordinate = [&](int axis) {
+    if (in.op != Op::texldp) return src(in, 0, axis);
+    return scoped([&] { return op(K::div, src(in, 0, axis), src(in, 0, 3)); });
+  };
   // The channels the destination takes, through the sampler's swizzle.
   const uint8_t* swz = in.src[1].swz;
   uint8_t wanted = 0;
@@ -1097,7 +1103,7 @@ void Gen::emit_texld(const Instr& in, bool masked, bool linear) {
       for (int axis = 0; axis < 2; ++axis)
         xy[axis] = scoped([&] {
           const int f = scoped(
-              [&] { return op(K::mul, texel_sane(src(in, 0, axis)), broadcast(Mem{kR10, view_field::size + 4 * axis})); });
+              [&] { return op(K::mul, texel_sane(coordinate(axis)), broadcast(Mem{kR10, view_field::size + 4 * axis})); });
           return texel_address(texel_floor(f), axis);
         });
       const int row = scoped([&] { return iop38(0x40, xy[1], broadcast(Mem{kR10, view_field::words_per_row})); });
@@ -1113,7 +1119,7 @@ void Gen::emit_texld(const Instr& in, bool masked, bool linear) {
     for (int axis = 0; axis < 2; ++axis) {
       const int f = scoped([&] {
         const int scaled =
-            op(K::mul, texel_sane(src(in, 0, axis)), broadcast(Mem{kR10, view_field::size + 4 * axis}));
+            op(K::mul, texel_sane(coordinate(axis)), broadcast(Mem{kR10, view_field::size + 4 * axis}));
         return op(K::sub, scaled, constant(0.5f));
       });
       const int i0 = scoped([&] { return texel_floor(f); });

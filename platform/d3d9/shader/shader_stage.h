@@ -148,8 +148,9 @@ class TextureSampler {
   virtual ~TextureSampler() = default;
   virtual void sample(int unit, const float (*coord)[kLanes], const float (*ddx)[kLanes], const float (*ddy)[kLanes],
                       const float* lod, LodMode mode, uint32_t lane_mask, float (*out)[kLanes]) const = 0;
-  // Whether plain texld lookups of `unit` are those of a TexelView, bit for
-  // bit, helper lanes and all, whatever the lanes' gradients; if so, fills it.
+  // Whether the lookups of `unit` are those of a TexelView, bit for bit,
+  // helper lanes and all, whatever the lanes' gradients and level of detail
+  // (texld, texldp after its division, texldb, texldl); if so, fills it.
   virtual bool texel_view(int unit, TexelView& view) const {
     (void)unit, (void)view;
     return false;
