@@ -1,6 +1,7 @@
 // The diagnostics board: each file's last compile outcome, for the overlay,
 // and the live-edit reports on standard error (each change said once).
 #include <cstdio>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -19,7 +20,9 @@ struct Entry {
 struct Board {
   std::mutex lock;
   std::map<std::string, Entry> files;
-  std::uint64_t version = 0;  // changes with what the overlay lists, not with every compile's time
+  // Changes with what the overlay lists, not with every compile's time;
+  // written under the lock, read without it by the overlay every frame.
+  std::atomic<std::uint64_t> version = 0;
 };
 
 Board& the_board() {
@@ -127,9 +130,7 @@ std::vector<FileReport> board() {
 }
 
 std::uint64_t board_version() {
-  Board& b = the_board();
-  std::lock_guard guard(b.lock);
-  return b.version;
+  return the_board().version.load(std::memory_order_acquire);
 }
 
 void clear_board() {

@@ -1,6 +1,7 @@
 // Frame statistics, counted at each present: frame times, the rate over the
 // last second, and AMBER_FPS's line once a second.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -18,7 +19,7 @@ struct Stats {
   bool started = false;
   Clock::time_point last_present{};
   Clock::time_point second_start{};
-  std::uint64_t frames = 0;
+  std::atomic<std::uint64_t> frames = 0;  // written under the lock, read without it
   long frames_this_second = 0;
   double fps = 0;
   bool fps_known = false;  // a whole second measured
@@ -83,9 +84,7 @@ FrameStats frame_stats() {
 }
 
 std::uint64_t frame_count() {
-  Stats& s = stats();
-  std::lock_guard guard(s.lock);
-  return s.frames;
+  return stats().frames.load(std::memory_order_relaxed);
 }
 
 }  // namespace amber::host
