@@ -1,7 +1,7 @@
 // The diagnostics board: each file's last compile outcome, for the overlay,
 // and the live-edit reports on standard error (each change said once).
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -129,9 +129,7 @@ std::vector<FileReport> board() {
   return out;
 }
 
-std::uint64_t board_version() {
-  return the_board().version.load(std::memory_order_acquire);
-}
+std::uint64_t board_version() { return the_board().version.load(std::memory_order_acquire); }
 
 void clear_board() {
   Board& b = the_board();

@@ -83,8 +83,6 @@ FrameStats frame_stats() {
   return out;
 }
 
-std::uint64_t frame_count() {
-  return stats().frames.load(std::memory_order_relaxed);
-}
+std::uint64_t frame_count() { return stats().frames.load(std::memory_order_relaxed); }
 
 }  // namespace amber::host

@@ -255,7 +255,8 @@ class HeldFiles {
       File& f = files_[i];
       if (st && f.device == st->st_dev && f.inode == st->st_ino && f.mode == st->st_mode &&
           f.changed.tv_sec == st->st_ctim.tv_sec && f.changed.tv_nsec == st->st_ctim.tv_nsec) {
-        if (i > 0) std::rotate(files_.begin(), files_.begin() + std::ptrdiff_t(i), files_.begin() + std::ptrdiff_t(i) + 1);
+        if (i > 0)
+          std::rotate(files_.begin(), files_.begin() + std::ptrdiff_t(i), files_.begin() + std::ptrdiff_t(i) + 1);
         return files_.front().fd;
       }
       drop(i);

@@ -22,9 +22,9 @@ struct CompileRequest {
   std::string_view source;
   Profile profile = Profile::vs_3_0;
   std::string_view entry;
-  std::string_view file_name;             // "<memory>" for strings
+  std::string_view file_name;            // "<memory>" for strings
   std::span<const std::string> options;  // as given to cgCreateProgram
-  int instruction_slots = 0;              // the bound device's figure (0: none bound)
+  int instruction_slots = 0;             // the bound device's figure (0: none bound)
 };
 
 // The compiled result of a request.  Served from the cache when the same
@@ -70,7 +70,8 @@ CacheStats cache_stats();
 // read; its text is read anew every time and any change of the file the path
 // names (another file renamed over it, new permissions) opens it afresh.
 std::optional<std::string> read_text_file(const char* path, std::size_t limit, std::string* why = nullptr);
-inline std::optional<std::string> read_text_file(const std::string& path, std::size_t limit, std::string* why = nullptr) {
+inline std::optional<std::string> read_text_file(const std::string& path, std::size_t limit,
+                                                 std::string* why = nullptr) {
   return read_text_file(path.c_str(), limit, why);
 }
 // How many files read_text_file holds open (a few at most), for tests.

@@ -106,19 +106,16 @@ void record_error(CGerror error, const Context* context, std::string detail) {
   --e.depth;
 }
 
-Context* find_context(CGcontext handle) {
-  return registry().contexts.find(reinterpret_cast<std::uintptr_t>(handle));
-}
+Context* find_context(CGcontext handle) { return registry().contexts.find(reinterpret_cast<std::uintptr_t>(handle)); }
 
-Program* find_program(CGprogram handle) {
-  return registry().programs.find(reinterpret_cast<std::uintptr_t>(handle));
-}
+Program* find_program(CGprogram handle) { return registry().programs.find(reinterpret_cast<std::uintptr_t>(handle)); }
 
 Param* find_param(CGparameter handle) {
   const auto id = reinterpret_cast<std::uintptr_t>(handle);
   const auto& ranges = registry().param_ranges;
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), id,
-                             [](std::uintptr_t v, const std::pair<std::uintptr_t, Program*>& r) { return v < r.first; });
+  auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), id,
+                       [](std::uintptr_t v, const std::pair<std::uintptr_t, Program*>& r) { return v < r.first; });
   if (it == ranges.begin()) return nullptr;
   --it;
   const std::uintptr_t offset = id - it->first;

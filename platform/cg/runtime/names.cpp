@@ -259,16 +259,6 @@ bool is_numeric(CGtype type) {
 
 bool is_sampler(CGtype type) { return type_shape(type).klass == CG_PARAMETERCLASS_SAMPLER; }
 
-std::optional<Profile> compiler_profile(CGprofile profile) {
-  switch (profile) {
-    case CG_PROFILE_VS_2_0: return Profile::vs_2_0;
-    case CG_PROFILE_VS_3_0: return Profile::vs_3_0;
-    case CG_PROFILE_PS_2_0: return Profile::ps_2_0;
-    case CG_PROFILE_PS_3_0: return Profile::ps_3_0;
-    default: return std::nullopt;
-  }
-}
-
 bool is_vertex(CGprofile profile) { return cgGetProfileDomain(profile) == CG_VERTEX_DOMAIN; }
 
 CGresource resource_of(const Parameter& info) {

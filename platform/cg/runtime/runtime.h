@@ -76,7 +76,7 @@ struct Program {
   CGprofile profile = CG_PROFILE_UNKNOWN;
   std::string entry;
   std::vector<std::string> options;
-  std::vector<const char*> option_pointers;    // null-terminated, for cgGetProgramOptions
+  std::vector<const char*> option_pointers;  // null-terminated, for cgGetProgramOptions
   std::shared_ptr<const Compiled> compiled;  // null until compiled
   // Every parameter, parents before children, made at once and never
   // resized (parameters point at each other); their handles are
@@ -185,7 +185,16 @@ TypeShape type_shape(CGtype type);
 CGtype type_from_name(std::string_view name);
 bool is_numeric(CGtype type);
 bool is_sampler(CGtype type);
-std::optional<Profile> compiler_profile(CGprofile profile);
+// Inline: asked several times a frame, and returned from a call the optional goes through memory.
+inline std::optional<Profile> compiler_profile(CGprofile profile) {
+  switch (profile) {
+    case CG_PROFILE_VS_2_0: return Profile::vs_2_0;
+    case CG_PROFILE_VS_3_0: return Profile::vs_3_0;
+    case CG_PROFILE_PS_2_0: return Profile::ps_2_0;
+    case CG_PROFILE_PS_3_0: return Profile::ps_3_0;
+    default: return std::nullopt;
+  }
+}
 bool is_vertex(CGprofile profile);
 CGresource resource_of(const Parameter& info);
 CGresource base_resource(CGresource resource);
