@@ -125,137 +125,139 @@ inline Generated generate(Bytes& in) {
   bool calls = false;      // subroutines l0 and l1 follow the main program
   // `count` instructions, flow closed at the end.
   auto block = [&](int count) {
-  for (int n = 0; n < count && !in.done(); ++n) {
-    const int kind = in.pick(40);
-    std::string pred;
-    if (in.pick(10) == 0) pred = in.pick(2) ? "(p0.x) " : "(!p0.y) ";
-    if (kind < 14) {
-      static const char* const kOps[] = {"add",  "sub",  "mul",  "min", "max",  "slt",    "sge", "dp3", "dp4",  "mov",
-                                         "abs",  "frc",  "mad",  "lrp", "cmp",  "dp2add", "rcp", "rsq", "nrm",  "crs",
-                                         "dst",  "exp",  "log",  "pow", "lit",  "sincos", "dsx", "dsy", "m4x4", "m3x3",
-                                         "m3x2", "m4x3", "m3x4", "sgn", "mova", "expp",   "logp"};
-      const int o = in.pick(37);
-      const std::string name = kOps[o];
-      const std::string d = dest(true);
-      const bool vertex_only =
-          name == "slt" || name == "sge" || name == "dst" || name == "lit" || name == "expp" || name == "logp";
-      const bool pixel_only = name == "cmp" || name == "dp2add";
-      if ((vertex_only && g.pixel) || (pixel_only && !g.pixel)) continue;
-      if (name == "mova") {
-        if (g.pixel) continue;
-        t += pred + "mova a0" + std::string(kMasks[in.pick(11)]) + ", " + source() + "\n";
-        continue;
+    for (int n = 0; n < count && !in.done(); ++n) {
+      const int kind = in.pick(40);
+      std::string pred;
+      if (in.pick(10) == 0) pred = in.pick(2) ? "(p0.x) " : "(!p0.y) ";
+      if (kind < 14) {
+        static const char* const kOps[] = {
+            "add", "sub", "mul",    "min",  "max",  "slt",  "sge",  "dp3", "dp4",  "mov",  "abs", "frc", "mad",
+            "lrp", "cmp", "dp2add", "rcp",  "rsq",  "nrm",  "crs",  "dst", "exp",  "log",  "pow", "lit", "sincos",
+            "dsx", "dsy", "m4x4",   "m3x3", "m3x2", "m4x3", "m3x4", "sgn", "mova", "expp", "logp"};
+        const int o = in.pick(37);
+        const std::string name = kOps[o];
+        const std::string d = dest(true);
+        const bool vertex_only =
+            name == "slt" || name == "sge" || name == "dst" || name == "lit" || name == "expp" || name == "logp";
+        const bool pixel_only = name == "cmp" || name == "dp2add";
+        if ((vertex_only && g.pixel) || (pixel_only && !g.pixel)) continue;
+        if (name == "mova") {
+          if (g.pixel) continue;
+          t += pred + "mova a0" + std::string(kMasks[in.pick(11)]) + ", " + source() + "\n";
+          continue;
+        }
+        if (name == "sgn") {
+          if (g.pixel) continue;
+          t += pred + "sgn" + d + ", " + source() + ", r6, r7\n";
+          continue;
+        }
+        if ((name == "dsx" || name == "dsy") && !g.pixel) continue;
+        if (name == "expp" || name == "logp") {
+          t += pred + name + d + ", " + scalar_source() + "\n";
+          continue;
+        }
+        std::string line = pred + name;
+        if (name == "sincos") {
+          line += (in.pick(4) == 0 ? "_sat r" : " r") + std::to_string(in.pick(6)) + (in.pick(2) ? ".xy" : ".y") +
+                  ", " + scalar_source();
+        } else if (name == "crs") {
+          line += " r" + std::to_string(in.pick(6)) + (in.pick(2) ? ".xyz" : ".xz") + ", " + source() + ", " + source();
+        } else if (name == "rcp" || name == "rsq" || name == "exp" || name == "log") {
+          line += d + ", " + scalar_source();
+        } else if (name == "pow") {
+          line += d + ", " + scalar_source() + ", " + scalar_source();
+        } else if (name[0] == 'm' && name[1] >= '3' && name[1] <= '4') {
+          const char* mask = name == "m3x2" ? ".xy" : (name == "m3x3" || name == "m4x3") ? ".xyz" : "";
+          line +=
+              " r" + std::to_string(in.pick(6)) + mask + ", " + source() + ", c" + std::to_string(in.pick(2) ? 0 : 20);
+        } else if (name == "dp2add") {
+          line += d + ", " + source() + ", " + source() + ", " + scalar_source();
+        } else {
+          const int srcs = (o < 9) ? 2
+                           : (o < 12 || name == "nrm" || name == "lit" || name == "dsx" || name == "dsy")
+                               ? 1
+                               : (o < 15 ? 3 : 2);
+          line += d;
+          for (int s = 0; s < srcs; ++s) line += ", " + source();
+        }
+        t += line + "\n";
+      } else if (kind < 16) {
+        t += pred + "setp_" + kCmp[in.pick(6)] + " p0" + kMasks[in.pick(11)] + ", " + source() + ", " + source() + "\n";
+      } else if (kind < 18 && g.pixel) {
+        static const char* const kTex[] = {"texld", "texldp", "texldb", "texldl", "texldd"};
+        const int k = in.pick(5);
+        t += pred + std::string(kTex[k]) + " r" + std::to_string(in.pick(6)) + kMasks[in.pick(11)] + ", " + reg(false) +
+             ", s0" + (k == 4 ? ", " + reg(false) + ", " + reg(false) : "") + "\n";
+      } else if (kind < 19 && g.pixel) {
+        t += "texkill r" + std::to_string(in.pick(6)) + kMasks[1 + in.pick(10)] + "\n";
+      } else if (kind < 23 && depth < 3) {
+        const int f = in.pick(3);
+        if (f == 0) t += std::string("if_") + kCmp[in.pick(6)] + " " + scalar_source() + ", " + scalar_source() + "\n";
+        else if (f == 1) t += in.pick(2) ? "if p0.x\n" : "if !p0.z\n";
+        else t += in.pick(2) ? "if b0\n" : "if !b1\n";
+        open.push_back('i');
+        ++depth;
+      } else if (kind < 25 && depth < 3 && loops < 2) {
+        if (in.pick(2)) {
+          t += "rep i" + std::to_string(in.pick(2)) + "\n";
+          open.push_back('r');
+        } else {
+          t += "loop aL, i" + std::to_string(in.pick(2)) + "\n";
+          open.push_back('l');
+        }
+        ++depth, ++loops;
+      } else if (kind < 27 && !open.empty()) {
+        const char c = open.back();
+        open.pop_back();
+        --depth;
+        if (c == 'i') {
+          if (in.pick(2)) {
+            t += "else\n";
+            open.push_back('e');
+            ++depth;
+          } else {
+            t += "endif\n";
+          }
+        } else if (c == 'e') {
+          t += "endif\n";
+        } else {
+          t += c == 'r' ? "endrep\n" : "endloop\n";
+          --loops;
+        }
+      } else if (kind < 29 && loops > 0) {
+        const int f = in.pick(3);
+        if (f == 0)
+          t += std::string("break_") + kCmp[in.pick(6)] + " " + scalar_source() + ", " + scalar_source() + "\n";
+        else if (f == 1) t += "breakp p0.y\n";
+        else t += "break\n";
+      } else if (kind < 30 && loops > 0) {
+        // Indexed by the loop counter: c[aL], v[aL] (pixel) or o[aL] writes.
+        t += "add r" + std::to_string(in.pick(6)) + ", c" + std::string("[aL + ") + std::to_string(in.pick(4)) + "], " +
+             (g.pixel ? "v[aL]" : source()) + "\n";
+      } else if (kind < 31 && !g.pixel) {
+        t +=
+            "add r" + std::to_string(in.pick(6)) + ", c[a0.x + " + std::to_string(in.pick(4)) + "], " + source() + "\n";
+      } else if (kind < 33) {
+        // Calls, also from subroutines (and so recursive, past the engine's depth).
+        static const char* const kCond[] = {", b0", ", !b1", ", p0.x", ", !p0.w"};
+        const bool conditional = in.pick(2);
+        t += std::string(conditional ? "callnz l" : "call l") + std::to_string(in.pick(2));
+        if (conditional) t += kCond[in.pick(4)];
+        t += "\n";
+        calls = true;
+      } else if (kind < 36 && g.pixel) {
+        // Plain texld, which machine code may do itself, also through a swizzle of the sampler.
+        static const char* const kSampler[] = {"s0", "s0", "s0.yzxw", "s0.wzyx", "s0.x"};
+        t += pred + "texld r" + std::to_string(in.pick(6)) + kMasks[in.pick(11)] + ", " + reg(false) +
+             kSwz[in.pick(11)] + ", " + kSampler[in.pick(5)] + "\n";
       }
-      if (name == "sgn") {
-        if (g.pixel) continue;
-        t += pred + "sgn" + d + ", " + source() + ", r6, r7\n";
-        continue;
-      }
-      if ((name == "dsx" || name == "dsy") && !g.pixel) continue;
-      if (name == "expp" || name == "logp") {
-        t += pred + name + d + ", " + scalar_source() + "\n";
-        continue;
-      }
-      std::string line = pred + name;
-      if (name == "sincos") {
-        line += (in.pick(4) == 0 ? "_sat r" : " r") + std::to_string(in.pick(6)) + (in.pick(2) ? ".xy" : ".y") + ", " +
-                scalar_source();
-      } else if (name == "crs") {
-        line += " r" + std::to_string(in.pick(6)) + (in.pick(2) ? ".xyz" : ".xz") + ", " + source() + ", " + source();
-      } else if (name == "rcp" || name == "rsq" || name == "exp" || name == "log") {
-        line += d + ", " + scalar_source();
-      } else if (name == "pow") {
-        line += d + ", " + scalar_source() + ", " + scalar_source();
-      } else if (name[0] == 'm' && name[1] >= '3' && name[1] <= '4') {
-        const char* mask = name == "m3x2" ? ".xy" : (name == "m3x3" || name == "m4x3") ? ".xyz" : "";
-        line +=
-            " r" + std::to_string(in.pick(6)) + mask + ", " + source() + ", c" + std::to_string(in.pick(2) ? 0 : 20);
-      } else if (name == "dp2add") {
-        line += d + ", " + source() + ", " + source() + ", " + scalar_source();
-      } else {
-        const int srcs = (o < 9) ? 2
-                         : (o < 12 || name == "nrm" || name == "lit" || name == "dsx" || name == "dsy")
-                             ? 1
-                             : (o < 15 ? 3 : 2);
-        line += d;
-        for (int s = 0; s < srcs; ++s) line += ", " + source();
-      }
-      t += line + "\n";
-    } else if (kind < 16) {
-      t += pred + "setp_" + kCmp[in.pick(6)] + " p0" + kMasks[in.pick(11)] + ", " + source() + ", " + source() + "\n";
-    } else if (kind < 18 && g.pixel) {
-      static const char* const kTex[] = {"texld", "texldp", "texldb", "texldl", "texldd"};
-      const int k = in.pick(5);
-      t += pred + std::string(kTex[k]) + " r" + std::to_string(in.pick(6)) + kMasks[in.pick(11)] + ", " + reg(false) +
-           ", s0" + (k == 4 ? ", " + reg(false) + ", " + reg(false) : "") + "\n";
-    } else if (kind < 19 && g.pixel) {
-      t += "texkill r" + std::to_string(in.pick(6)) + kMasks[1 + in.pick(10)] + "\n";
-    } else if (kind < 23 && depth < 3) {
-      const int f = in.pick(3);
-      if (f == 0) t += std::string("if_") + kCmp[in.pick(6)] + " " + scalar_source() + ", " + scalar_source() + "\n";
-      else if (f == 1) t += in.pick(2) ? "if p0.x\n" : "if !p0.z\n";
-      else t += in.pick(2) ? "if b0\n" : "if !b1\n";
-      open.push_back('i');
-      ++depth;
-    } else if (kind < 25 && depth < 3 && loops < 2) {
-      if (in.pick(2)) {
-        t += "rep i" + std::to_string(in.pick(2)) + "\n";
-        open.push_back('r');
-      } else {
-        t += "loop aL, i" + std::to_string(in.pick(2)) + "\n";
-        open.push_back('l');
-      }
-      ++depth, ++loops;
-    } else if (kind < 27 && !open.empty()) {
+    }
+    while (!open.empty()) {
       const char c = open.back();
       open.pop_back();
-      --depth;
-      if (c == 'i') {
-        if (in.pick(2)) {
-          t += "else\n";
-          open.push_back('e');
-          ++depth;
-        } else {
-          t += "endif\n";
-        }
-      } else if (c == 'e') {
-        t += "endif\n";
-      } else {
-        t += c == 'r' ? "endrep\n" : "endloop\n";
-        --loops;
-      }
-    } else if (kind < 29 && loops > 0) {
-      const int f = in.pick(3);
-      if (f == 0) t += std::string("break_") + kCmp[in.pick(6)] + " " + scalar_source() + ", " + scalar_source() + "\n";
-      else if (f == 1) t += "breakp p0.y\n";
-      else t += "break\n";
-    } else if (kind < 30 && loops > 0) {
-      // Indexed by the loop counter: c[aL], v[aL] (pixel) or o[aL] writes.
-      t += "add r" + std::to_string(in.pick(6)) + ", c" + std::string("[aL + ") + std::to_string(in.pick(4)) + "], " +
-           (g.pixel ? "v[aL]" : source()) + "\n";
-    } else if (kind < 31 && !g.pixel) {
-      t += "add r" + std::to_string(in.pick(6)) + ", c[a0.x + " + std::to_string(in.pick(4)) + "], " + source() + "\n";
-    } else if (kind < 33) {
-      // Calls, also from subroutines (and so recursive, past the engine's depth).
-      static const char* const kCond[] = {", b0", ", !b1", ", p0.x", ", !p0.w"};
-      const bool conditional = in.pick(2);
-      t += std::string(conditional ? "callnz l" : "call l") + std::to_string(in.pick(2));
-      if (conditional) t += kCond[in.pick(4)];
-      t += "\n";
-      calls = true;
-    } else if (kind < 36 && g.pixel) {
-      // Plain texld, which machine code may do itself, also through a swizzle of the sampler.
-      static const char* const kSampler[] = {"s0", "s0", "s0.yzxw", "s0.wzyx", "s0.x"};
-      t += pred + "texld r" + std::to_string(in.pick(6)) + kMasks[in.pick(11)] + ", " + reg(false) +
-           kSwz[in.pick(11)] + ", " + kSampler[in.pick(5)] + "\n";
+      t += c == 'i' || c == 'e' ? "endif\n" : c == 'r' ? "endrep\n" : "endloop\n";
     }
-  }
-  while (!open.empty()) {
-    const char c = open.back();
-    open.pop_back();
-    t += c == 'i' || c == 'e' ? "endif\n" : c == 'r' ? "endrep\n" : "endloop\n";
-  }
-  depth = loops = 0;
+    depth = loops = 0;
   };
   block(4 + in.pick(36));
   if (g.pixel) {
@@ -382,8 +384,8 @@ inline void make_texture(Texture& t, Bytes& in) {
   }
   t.view.format = format;
   t.view.level_count = levels;
-  static const core::TextureAddress kModes[] = {core::TextureAddress::wrap, core::TextureAddress::clamp,
-                                                core::TextureAddress::wrap, core::TextureAddress::clamp,
+  static const core::TextureAddress kModes[] = {core::TextureAddress::wrap,   core::TextureAddress::clamp,
+                                                core::TextureAddress::wrap,   core::TextureAddress::clamp,
                                                 core::TextureAddress::mirror, core::TextureAddress::border};
   core::SamplerSetup& u = t.sampler.units[0];
   u.texture = &t.view;
@@ -393,7 +395,9 @@ inline void make_texture(Texture& t, Bytes& in) {
   u.mag_filter = filter & 1 ? core::TextureFilter::linear : core::TextureFilter::point;
   u.min_filter = filter == 6 ? core::TextureFilter::linear : filter == 7 ? core::TextureFilter::point : u.mag_filter;
   const int mip = in.pick(6);
-  u.mip_filter = mip < 4 ? core::TextureFilter::none : mip == 4 ? core::TextureFilter::point : core::TextureFilter::linear;
+  u.mip_filter = mip < 4    ? core::TextureFilter::none
+                 : mip == 4 ? core::TextureFilter::point
+                            : core::TextureFilter::linear;
   u.max_mip_level = in.pick(3) == 0 ? 1 : 0;
   u.border[0] = 0.25f, u.border[3] = 1.0f;
   u.border_color = 0xFF400000u;
@@ -405,8 +409,8 @@ inline void make_texture(Texture& t, Bytes& in) {
 inline void texture_coordinates(Inputs& x, const Texture& t, uint32_t seed) {
   uint32_t state = seed * 40503u + 7;
   const float size[2] = {static_cast<float>(t.levels[0].width), static_cast<float>(t.levels[0].height)};
-  static const float kWild[] = {1e7f, -1e7f, 3e9f, -3e9f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN, -0.0f, 8388608.5f,
-                                -8388609.0f, 2.5e8f, -2.5e8f, 65536.25f, -1.0f};
+  static const float kWild[] = {1e7f, -1e7f, 3e9f,       -3e9f,       1e30f,  -1e30f,  INFINITY,  -INFINITY,
+                                NAN,  -0.0f, 8388608.5f, -8388609.0f, 2.5e8f, -2.5e8f, 65536.25f, -1.0f};
   for (int s = 0; s < 4; ++s)
     for (int c = 0; c < 4; ++c)
       for (int l = 0; l < kLanes; ++l) {

@@ -204,7 +204,8 @@ TEST_P(TexldOnTheDevicesSampler, GivesTheInterpretersBits) {
         auto m = jit::compile(*r.program, isa, engine_hooks(isa));
         ASSERT_TRUE(m) << text;
         EXPECT_EQ(diff::compare(*r.program, x, *m, &t.sampler), "")
-            << (isa == jit::Isa::avx2 ? "avx2\n" : "sse4.1\n") << st.name << "\n" << text;
+            << (isa == jit::Isa::avx2 ? "avx2\n" : "sse4.1\n") << st.name << "\n"
+            << text;
         if (salt == 0 && body == bodies[0]) {
           // Straight texld: the sampler is called only when it gives no view.
           const Constants k{x.f.data(), 224, x.i, x.b};
@@ -233,30 +234,25 @@ constexpr auto kWrap = core::TextureAddress::wrap, kClamp = core::TextureAddress
                kMirror = core::TextureAddress::mirror, kBorder = core::TextureAddress::border;
 INSTANTIATE_TEST_SUITE_P(
     States, TexldOnTheDevicesSampler,
-    ::testing::Values(TextureState{"point wrap 16x8", kA8, 16, 8, kPoint, kPoint, kNone, kWrap, kWrap, 1, true},
-                      TextureState{"point clamp 1x1", kX8, 1, 1, kPoint, kPoint, kNone, kClamp, kClamp, 1, true},
-                      TextureState{"point clamp 17x5", kA8, 17, 5, kPoint, kPoint, kNone, kClamp, kClamp, 1, true},
-                      TextureState{"point wrap/clamp 64x3", kX8, 64, 3, kPoint, kPoint, kNone, kWrap, kClamp, 1, true},
-                      TextureState{"point, mip point, one level", kA8, 8, 8, kPoint, kPoint, kPoint, kWrap, kWrap, 1,
-                                   true},
-                      TextureState{"linear wrap 16x16", kA8, 16, 16, kLinear, kLinear, kNone, kWrap, kWrap, 1, true},
-                      TextureState{"linear clamp 1x1", kA8, 1, 1, kLinear, kLinear, kNone, kClamp, kClamp, 1, true},
-                      TextureState{"linear clamp 31x7", kX8, 31, 7, kLinear, kLinear, kNone, kClamp, kClamp, 1, true},
-                      TextureState{"linear clamp/wrap 3x32", kA8, 3, 32, kLinear, kLinear, kNone, kClamp, kWrap, 1,
-                                   true},
-                      TextureState{"linear, two levels, no mip filter", kX8, 32, 16, kLinear, kLinear, kNone, kWrap,
-                                   kClamp, 2, true},
-                      // Through the sampler: states the view does not describe.
-                      TextureState{"point wrap 17x5", kA8, 17, 5, kPoint, kPoint, kNone, kWrap, kWrap, 1, false},
-                      TextureState{"linear mirror", kA8, 16, 16, kLinear, kLinear, kNone, kMirror, kWrap, 1, false},
-                      TextureState{"point border", kA8, 8, 8, kPoint, kPoint, kNone, kClamp, kBorder, 1, false},
-                      TextureState{"point up, linear down", kA8, 8, 8, kPoint, kLinear, kNone, kWrap, kWrap, 1, false},
-                      TextureState{"linear, mip point, one level", kA8, 8, 8, kLinear, kLinear, kPoint, kWrap, kWrap,
-                                   1, false},
-                      TextureState{"point, mip point, two levels", kA8, 8, 8, kPoint, kPoint, kPoint, kWrap, kWrap, 2,
-                                   false},
-                      TextureState{"r5g6b5", core::Format::r5g6b5, 8, 8, kPoint, kPoint, kNone, kWrap, kWrap, 1,
-                                   false}));
+    ::testing::Values(
+        TextureState{"point wrap 16x8", kA8, 16, 8, kPoint, kPoint, kNone, kWrap, kWrap, 1, true},
+        TextureState{"point clamp 1x1", kX8, 1, 1, kPoint, kPoint, kNone, kClamp, kClamp, 1, true},
+        TextureState{"point clamp 17x5", kA8, 17, 5, kPoint, kPoint, kNone, kClamp, kClamp, 1, true},
+        TextureState{"point wrap/clamp 64x3", kX8, 64, 3, kPoint, kPoint, kNone, kWrap, kClamp, 1, true},
+        TextureState{"point, mip point, one level", kA8, 8, 8, kPoint, kPoint, kPoint, kWrap, kWrap, 1, true},
+        TextureState{"linear wrap 16x16", kA8, 16, 16, kLinear, kLinear, kNone, kWrap, kWrap, 1, true},
+        TextureState{"linear clamp 1x1", kA8, 1, 1, kLinear, kLinear, kNone, kClamp, kClamp, 1, true},
+        TextureState{"linear clamp 31x7", kX8, 31, 7, kLinear, kLinear, kNone, kClamp, kClamp, 1, true},
+        TextureState{"linear clamp/wrap 3x32", kA8, 3, 32, kLinear, kLinear, kNone, kClamp, kWrap, 1, true},
+        TextureState{"linear, two levels, no mip filter", kX8, 32, 16, kLinear, kLinear, kNone, kWrap, kClamp, 2, true},
+        // Through the sampler: states the view does not describe.
+        TextureState{"point wrap 17x5", kA8, 17, 5, kPoint, kPoint, kNone, kWrap, kWrap, 1, false},
+        TextureState{"linear mirror", kA8, 16, 16, kLinear, kLinear, kNone, kMirror, kWrap, 1, false},
+        TextureState{"point border", kA8, 8, 8, kPoint, kPoint, kNone, kClamp, kBorder, 1, false},
+        TextureState{"point up, linear down", kA8, 8, 8, kPoint, kLinear, kNone, kWrap, kWrap, 1, false},
+        TextureState{"linear, mip point, one level", kA8, 8, 8, kLinear, kLinear, kPoint, kWrap, kWrap, 1, false},
+        TextureState{"point, mip point, two levels", kA8, 8, 8, kPoint, kPoint, kPoint, kWrap, kWrap, 2, false},
+        TextureState{"r5g6b5", core::Format::r5g6b5, 8, 8, kPoint, kPoint, kNone, kWrap, kWrap, 1, false}));
 
 TEST(MachineCode, VertexShadersGiveTheInterpretersBits) {
   const std::string head =

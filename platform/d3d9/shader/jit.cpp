@@ -973,7 +973,7 @@ int Gen::texel_floor(int fx) {
 int Gen::texel_address(int x, int axis) {
   return scoped([&] {
     int a = scoped([&] { return op(K::and_, x, broadcast(Mem{kR10, view_field::mask + 4 * axis})); });
-    a = then(a, [&] { return iop38(0x3D, a, constant(0u)); });  // pmaxsd
+    a = then(a, [&] { return iop38(0x3D, a, constant(0u)); });                                          // pmaxsd
     return then(a, [&] { return iop38(0x39, a, broadcast(Mem{kR10, view_field::last + 4 * axis})); });  // pminsd
   });
 }
@@ -1102,8 +1102,9 @@ void Gen::emit_texld(const Instr& in, bool masked, bool linear) {
       int xy[2];
       for (int axis = 0; axis < 2; ++axis)
         xy[axis] = scoped([&] {
-          const int f = scoped(
-              [&] { return op(K::mul, texel_sane(coordinate(axis)), broadcast(Mem{kR10, view_field::size + 4 * axis})); });
+          const int f = scoped([&] {
+            return op(K::mul, texel_sane(coordinate(axis)), broadcast(Mem{kR10, view_field::size + 4 * axis}));
+          });
           return texel_address(texel_floor(f), axis);
         });
       const int row = scoped([&] { return iop38(0x40, xy[1], broadcast(Mem{kR10, view_field::words_per_row})); });
@@ -1118,8 +1119,7 @@ void Gen::emit_texld(const Instr& in, bool masked, bool linear) {
     int frac[2], lo[2], hi[2];
     for (int axis = 0; axis < 2; ++axis) {
       const int f = scoped([&] {
-        const int scaled =
-            op(K::mul, texel_sane(coordinate(axis)), broadcast(Mem{kR10, view_field::size + 4 * axis}));
+        const int scaled = op(K::mul, texel_sane(coordinate(axis)), broadcast(Mem{kR10, view_field::size + 4 * axis}));
         return op(K::sub, scaled, constant(0.5f));
       });
       const int i0 = scoped([&] { return texel_floor(f); });
@@ -1159,7 +1159,8 @@ void Gen::emit_texld(const Instr& in, bool masked, bool linear) {
                 return shift_right_logical(op(K::or_, t[k], broadcast(Mem{kR10, view_field::alpha_bits})), 24);
               });
             } else {
-              v = scoped([&] { return op(K::and_, c == 2 ? t[k] : shift_right_logical(t[k], 16 - 8 * c), constant(0xFFu)); });
+              v = scoped(
+                  [&] { return op(K::and_, c == 2 ? t[k] : shift_right_logical(t[k], 16 - 8 * c), constant(0xFFu)); });
             }
             return then(v, [&] { return to_float(v); });
           });
@@ -1692,92 +1693,92 @@ void Gen::run() {
 
   // The code of [from, to): the main program, or a subroutine's body.
   auto region = [&](int from, int to) {
-  int i = from;
-  while (i < to) {
-    const Instr& in = code[i];
-    if (inline_op(in)) {
-      int j = i;
-      while (j < to && inline_op(code[j])) ++j;
-      j = chunk_end(i, j);
-      for (int k = i; k < j; ++k) bind(k);  // nothing jumps into a run but at its start
-      // The run once, looped over the hardware vectors of lanes: the bases
-      // of the per-lane operands move on by one vector each time round.
-      Label again = as().newLabel();
-      pool_base();
-      if (parts_ > 1) as().mov(x86::ecx, parts_);
-      as().bind(again);
-      for (int k = i; k < j; ++k) {
-        current_ = k;
-        live_at(k);
-        emit_inline(code[k], masked[k]);
+    int i = from;
+    while (i < to) {
+      const Instr& in = code[i];
+      if (inline_op(in)) {
+        int j = i;
+        while (j < to && inline_op(code[j])) ++j;
+        j = chunk_end(i, j);
+        for (int k = i; k < j; ++k) bind(k);  // nothing jumps into a run but at its start
+        // The run once, looped over the hardware vectors of lanes: the bases
+        // of the per-lane operands move on by one vector each time round.
+        Label again = as().newLabel();
+        pool_base();
+        if (parts_ > 1) as().mov(x86::ecx, parts_);
+        as().bind(again);
+        for (int k = i; k < j; ++k) {
+          current_ = k;
+          live_at(k);
+          emit_inline(code[k], masked[k]);
+        }
+        live_at(j);
+        flush();
+        if (parts_ > 1) {
+          as().add(x86::rbx, width_);
+          as().add(x86::r14, width_);
+          as().add(x86::rbp, width_);
+          as().dec(x86::ecx);
+          as().jnz(again);
+          as().sub(x86::rbx, kElemBytes);
+          as().sub(x86::r14, kElemBytes);
+          as().sub(x86::rbp, kElemBytes);
+        }
+        i = j;
+        continue;
       }
-      live_at(j);
-      flush();
-      if (parts_ > 1) {
-        as().add(x86::rbx, width_);
-        as().add(x86::r14, width_);
-        as().add(x86::rbp, width_);
-        as().dec(x86::ecx);
-        as().jnz(again);
-        as().sub(x86::rbx, kElemBytes);
-        as().sub(x86::r14, kElemBytes);
-        as().sub(x86::rbp, kElemBytes);
+      bind(i);
+      if (texld_inline(in)) {
+        emit_texld_block(i, masked[i]);
+        ++i;
+        continue;
       }
-      i = j;
-      continue;
-    }
-    bind(i);
-    if (texld_inline(in)) {
-      emit_texld_block(i, masked[i]);
+      switch (in.op) {
+        case Op::nop: break;
+        case Op::if_bool:
+        case Op::if_pred:
+        case Op::ifc:
+        case Op::else_:
+          emit_call(reinterpret_cast<const void*>(hooks_.flow), i);
+          as().test(x86::eax, x86::eax);
+          as().jnz(at[in.target]);
+          break;
+        case Op::endif: emit_call(reinterpret_cast<const void*>(hooks_.flow), i); break;
+        case Op::loop:
+        case Op::rep:
+        case Op::endloop:
+          emit_call(reinterpret_cast<const void*>(hooks_.flow), i);
+          as().test(x86::eax, x86::eax);
+          as().jnz(at[in.target + 1]);
+          break;
+        case Op::break_:
+        case Op::breakc:
+        case Op::breakp:
+          emit_call(reinterpret_cast<const void*>(hooks_.flow), i);
+          as().test(x86::eax, x86::eax);
+          as().jnz(at[code[in.target].target]);
+          break;
+        case Op::call:
+        case Op::callnz_bool:
+        case Op::callnz_pred: {
+          // The hook enters the engine's call frame and narrows the mask
+          // (nonzero: go in); the subroutine's exit leaves it.
+          Label skip = as().newLabel();
+          emit_call(reinterpret_cast<const void*>(hooks_.flow), i);
+          as().test(x86::eax, x86::eax);
+          as().jz(skip);
+          as().call(entry[static_cast<size_t>(in.target)]);
+          as().bind(skip);
+          break;
+        }
+        default:
+          emit_call(reinterpret_cast<const void*>(hooks_.kernel), i);
+          ++kernel_calls;
+          break;
+      }
       ++i;
-      continue;
     }
-    switch (in.op) {
-      case Op::nop: break;
-      case Op::if_bool:
-      case Op::if_pred:
-      case Op::ifc:
-      case Op::else_:
-        emit_call(reinterpret_cast<const void*>(hooks_.flow), i);
-        as().test(x86::eax, x86::eax);
-        as().jnz(at[in.target]);
-        break;
-      case Op::endif: emit_call(reinterpret_cast<const void*>(hooks_.flow), i); break;
-      case Op::loop:
-      case Op::rep:
-      case Op::endloop:
-        emit_call(reinterpret_cast<const void*>(hooks_.flow), i);
-        as().test(x86::eax, x86::eax);
-        as().jnz(at[in.target + 1]);
-        break;
-      case Op::break_:
-      case Op::breakc:
-      case Op::breakp:
-        emit_call(reinterpret_cast<const void*>(hooks_.flow), i);
-        as().test(x86::eax, x86::eax);
-        as().jnz(at[code[in.target].target]);
-        break;
-      case Op::call:
-      case Op::callnz_bool:
-      case Op::callnz_pred: {
-        // The hook enters the engine's call frame and narrows the mask
-        // (nonzero: go in); the subroutine's exit leaves it.
-        Label skip = as().newLabel();
-        emit_call(reinterpret_cast<const void*>(hooks_.flow), i);
-        as().test(x86::eax, x86::eax);
-        as().jz(skip);
-        as().call(entry[static_cast<size_t>(in.target)]);
-        as().bind(skip);
-        break;
-      }
-      default:
-        emit_call(reinterpret_cast<const void*>(hooks_.kernel), i);
-        ++kernel_calls;
-        break;
-    }
-    ++i;
-  }
-  bind(to);
+    bind(to);
   };
   region(0, end);
   as().bind(done);
