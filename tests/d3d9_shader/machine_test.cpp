@@ -367,7 +367,9 @@ TEST(MachineCode, CompiledOncePerBytecodeIntoReadExecuteMemory) {
 TEST(MachineCode, SubroutinesRunAsMachineCode) {
   auto p = build(std::string(kPixelHead) + "call l1\nmov oC0, r0\nret\nlabel l1\nmov r0, v0\nret\n");
   ASSERT_TRUE(p);
-  if (jit::cache_stats().entries) EXPECT_TRUE(p->machine);
+  if (jit::cache_stats().entries) {
+    EXPECT_TRUE(p->machine);
+  }
   PixelRun run;
   run.input_all(0, {1, 2, 3, 4});
   run.run(*p);
