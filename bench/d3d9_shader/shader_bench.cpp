@@ -188,6 +188,30 @@ void BM_Arithmetic30(benchmark::State& state) {
 }
 BENCHMARK(BM_Arithmetic30)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->ThreadPerCpu();
 
+// Clipping and an alpha test, as a compiled discard is: 12 slots, two of
+// them texkill, which kill about three lanes in four.
+void BM_Texkill(benchmark::State& state) {
+  static const auto program = build(
+      "ps_3_0\n"
+      "def c10, 0.5, 2.0, -1.0, 0.25\n"
+      "dcl_color0 v0\n"
+      "dcl_texcoord0 v1.xy\n"
+      "mad r0, v0, c0, c1\n"
+      "mul r1, r0, v1.xyxy\n"
+      "add r2, v1.xyxy, -c10.x\n"
+      "texkill r2.xy\n"
+      "dp3 r3.x, r1, r0\n"
+      "rsq r3.y, r3.x\n"
+      "mul r4, r1, r3.y\n"
+      "max r4, r4, c10.w\n"
+      "add r5, r4, -c10.w\n"
+      "texkill r5\n"
+      "mad r0, r4, c2, r0\n"
+      "mul oC0, r0, v0\n");
+  run_quad(state, program);
+}
+BENCHMARK(BM_Texkill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A long program, as colour grading or a blur is: 160 arithmetic slots.
 std::string long_program() {
   std::string t =

@@ -250,6 +250,12 @@ inline Generated generate(Bytes& in) {
         static const char* const kSampler[] = {"s0", "s0", "s0.yzxw", "s0.wzyx", "s0.x"};
         t += pred + "texld r" + std::to_string(in.pick(6)) + kMasks[in.pick(11)] + ", " + reg(false) +
              kSwz[in.pick(11)] + ", " + kSampler[in.pick(5)] + "\n";
+      } else if (kind < 38 && g.pixel) {
+        // texkill of an input or one component, which kills some lanes and
+        // spares others, where the lanes flow leaves out tell.
+        const int r = in.pick(10);
+        t += "texkill " + (r < 4 ? "v" + std::to_string(r) : "r" + std::to_string(r - 4)) + kMasks[1 + in.pick(5)] +
+             "\n";
       }
     }
     while (!open.empty()) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include <algorithm>
@@ -116,6 +117,69 @@ INSTANTIATE_TEST_SUITE_P(
              "label l1\nadd r0, r0, c20.x\ncall l2\nret\nlabel l2\nmad r1, r1, v1, r0\nsetp_ge p0, r1, v0\n"
              "callnz l1, p0.z\nret"},
         Form{"call l1\ncall l2\nadd r3, r0, r2", "label l1\nmul r0, v0, v1\nlabel l2\nadd r2, r2, v2\nret"}));
+
+// texkill in machine code: the lanes it kills, outside and inside divergent
+// flow, loops and subroutines, over components that are negative, -0,
+// negative denormal, -inf or NaN of either sign (NaN < 0 is false: kept).
+// Each component is negative in three lanes of sixteen, so that every
+// mask kills a different set.
+TEST(MachineCode, TexkillKillsTheInterpretersLanes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float kValues[16] = {1, -1, nan, -0.0f, 0, -INFINITY, INFINITY, -1e-40f, 2, 0.5f, -nan, 3, 1e30f, 7, 0.25f, 4};
+  diff::Inputs x;
+  x.batch.quad_count = kQuads;
+  for (int l = 0; l < kLanes; ++l)
+    for (int c = 0; c < 4; ++c) {
+      x.batch.inputs[0][c][l] = kValues[(l + 5 * c) % 16];
+      x.batch.inputs[1][c][l] = kValues[(3 * l + 7 * c + 2) % 16];
+      x.batch.inputs[2][c][l] = l >> c & 1 ? -1.0f : 1.0f;  // conditions, lane by lane
+      x.batch.inputs[3][c][l] = kValues[(l + c) % 16];
+    }
+  x.i[0][0] = 3;
+  x.b[0] = 1;
+  struct Case {
+    const char* body;
+    const char* subs;
+  };
+  const Case cases[] = {
+      {"texkill v0", ""},
+      {"texkill v0.x\ntexkill v1.yw", ""},
+      {"mov r0, v0.yzwx\ntexkill r0.xz\nadd r1, r0, v1\ntexkill r1.y", ""},
+      {"if_lt v2.x, c20.z\n  texkill v0.xy\nelse\n  texkill v1.zw\nendif", ""},
+      {"setp_gt p0, v2, c20.z\nif p0.y\n  if_ge v2.z, c20.z\n    texkill v0\n  endif\nelse\n  texkill v1.x\nendif\n"
+       "texkill v3.w",
+       ""},
+      {"mov r0, c20.z\nrep i0\n  add r0, r0, v3\n  texkill r0.w\n  breakc_lt r0.x, c20.z\n  texkill v1.z\nendrep", ""},
+      {"setp_lt p0, v2, c20.z\ncallnz l1, p0.w\ncallnz l2, b0\ntexkill v0.y",
+       "label l1\ntexkill v1\nret\nlabel l2\nif_ge v2.y, c20.z\n  texkill v3.xz\nendif\nret"},
+  };
+  for (const Case& k : cases) {
+    const std::string text = std::string(kPixelHead) + k.body + "\nmov oC0, v1\n" + (*k.subs ? "ret\n" : "") + k.subs;
+    auto tokens = testing::assemble(text);
+    TranslateResult r = translate(tokens.data(), tokens.size(), stage_of(tokens));
+    ASSERT_TRUE(r.program) << text << r.error;
+    const Constants constants{x.f.data(), 224, x.i, x.b};
+    for (jit::Isa isa : diff::machine_isas()) {
+      auto m = jit::compile(*r.program, isa, engine_hooks(isa));
+      ASSERT_TRUE(m) << text;
+      EXPECT_TRUE(m->kills) << text;
+      for (int quads : {kQuads, 3}) {
+        diff::Inputs y = x;
+        y.batch.quad_count = quads;
+        EXPECT_EQ(diff::compare(*r.program, y, *m), "") << (isa == jit::Isa::avx2 ? "avx2\n" : "sse4.1\n") << text;
+      }
+      // A batch that kills lanes, then one that kills none: nothing carries over.
+      PixelBatch killing = x.batch, sparing = x.batch;
+      for (int s = 0; s < 4; ++s)
+        for (int c = 0; c < 4; ++c)
+          for (int l = 0; l < kLanes; ++l) sparing.inputs[s][c][l] = s == 2 ? x.batch.inputs[s][c][l] : 1.0f;
+      run_pixels_machine(*m, *r.program, constants, diff::Sampler(), killing);
+      run_pixels_machine(*m, *r.program, constants, diff::Sampler(), sparing);
+      EXPECT_NE(killing.killed, 0u) << text;
+      EXPECT_EQ(sparing.killed, 0u) << text;
+    }
+  }
+}
 
 // The device's sampler, its calls counted; its views passed on or withheld.
 class CountingSampler final : public TextureSampler {
@@ -285,6 +349,8 @@ TEST(MachineCode, DoesTheseInstructionsItself) {
       std::string(kPixelHead) + "exp r0, v0.x\nlog r0.y, v1.z\npow r0.zw, v2.x, -v1_abs.y\nmov oC0, r0\n",
       std::string(kVertexHead) + "lit r0, v0\nexpp r0.y, v1.x\nlogp r0.z, v1.w\nmov o0, r0\n",
       std::string(kVertexHead) + "mova a0.xy, v0\nadd r0, c[a0.x + 3], -c[a0.y + 20]\nmov o0, r0\n",
+      std::string(kPixelHead) +
+          "texkill v0.xz\nadd r0, v1, c20\nif_lt v2.x, v3.x\n  texkill r0.y\nendif\nmov oC0, r0\n",
   };
   for (const std::string& text : texts) {
     auto tokens = testing::assemble(text);

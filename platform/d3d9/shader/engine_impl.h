@@ -368,6 +368,7 @@ uint32_t run_machine(const jit::Machine& m, Exec& exec, uint32_t live_bits, cons
     if (!exec.sampler || !exec.sampler->texel_view(unit, views[unit])) views[unit].texels = nullptr;
   }
   m.entry(&run.e.R, &run, run.e.p.code.data(), &run.e.vmask, constants, inputs, views);
+  if (m.kills) run.e.killed |= bits_of(as_int(run.e.R.r[slot::killed][0]));
   return run.e.killed;
 }
 

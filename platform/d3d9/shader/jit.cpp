@@ -1,6 +1,6 @@
 // The shader compiler to x86-64.  A Program is cut into straight runs of
 // componentwise arithmetic and the instructions between them (flow control,
-// texture fetches, sincos, texkill, the rarer forms of indexing), which the code
+// texture fetches, sincos, the rarer forms of indexing), which the code
 // hands back to the engine one at a time through its hooks, but for plain
 // texld where the draw's sampler gives a TexelView.  A straight run
 // is emitted once and looped over the hardware vectors of lanes (two of eight
@@ -804,6 +804,7 @@ class Gen {
   int device_constants = 0;
   int kernel_calls = 0;
   uint32_t view_units = 0;
+  bool kills = false;
 
  private:
   static constexpr int kElems = slot::total * 4;
@@ -909,6 +910,7 @@ bool Gen::decide_inline(const Instr& in) const {
     case Op::lrp:
     case Op::cmp:
     case Op::dp2add: break;
+    case Op::texkill: return p_.info.stage == Stage::pixel && in.src[0].kind == SrcKind::lanes;
     default: return false;
   }
   const int n = in.op == Op::sgn ? 1 : in.nsrc;  // sgn's scratch operands are not read
@@ -1195,6 +1197,33 @@ bool Gen::reads_destination(const Instr& in) const {
 }
 
 void Gen::emit_inline(const Instr& in, bool masked) {
+  if (in.op == Op::texkill) {
+    // Lanes running now with a component below zero join the killed ones;
+    // the engine reads them once the code returns.  No predicate applies.
+    kills = true;
+    int any = -1;
+    for (int c = 0; c < 4; ++c) {
+      if (!(in.dst.mask >> c & 1)) continue;
+      const int below = scoped([&] {
+        const int z = alloc();
+        zero(z);
+        return op(K::cmp_lt, src(in, 0, c), z);
+      });
+      if (any < 0) {
+        any = below;
+      } else {
+        const int both = scoped([&] { return op(K::or_, any, below); });
+        drop(any), drop(below);
+        any = both;
+      }
+    }
+    const int r = scoped([&] { return op(K::or_, get(slot::killed * 4), op(K::and_, any, mask_mem())); });
+    drop(any);
+    live_at(current_ + 1);
+    put(slot::killed * 4, r);
+    end_instruction();
+    return;
+  }
   int res[4] = {-1, -1, -1, -1};
   uint8_t write = in.dst.mask;
   // When no source reads the destination, each component is stored as soon
@@ -1468,6 +1497,10 @@ void Gen::for_reads(int i, bool masked, F f) const {
   }
   if (in.predicated)
     for (int c = 0; c < 4; ++c) f(slot::pred * 4 + c);
+  if (in.op == Op::texkill) {
+    f(slot::killed * 4);
+    return;
+  }
   if (masked || in.predicated || !inline_op(in))
     for (int c = 0; c < 4; ++c) f(in.dst.reg * 4 + c);
   if (in.dst.rel_loop)
@@ -1479,6 +1512,7 @@ template <typename F>
 void Gen::for_writes(int i, bool nested, F f) const {
   const Instr& in = p_.code[static_cast<size_t>(i)];
   const bool texture = in.op >= Op::texld && in.op <= Op::texldd;
+  if (in.op == Op::texkill) return;
   if (nested || in.predicated || in.dst.rel_loop || !(inline_op(in) || texture)) return;
   uint8_t mask = in.dst.mask;
   if (is_matrix(in.op)) mask = static_cast<uint8_t>((1 << matrix_rows(in.op)) - 1);
@@ -1501,7 +1535,10 @@ void Gen::analyse(int end, const std::vector<uint8_t>& masked) {
     if (o == Op::if_bool || o == Op::if_pred || o == Op::ifc || o == Op::loop || o == Op::rep) ++depth;
     loops |= o == Op::loop || o == Op::rep;
   }
-  auto tracked = [](int e) { return e < slot::inputs * 4 || (e >= slot::outputs * 4 && e < slot::vpos * 4); };
+  // The killed lanes start as none in every batch, as the interpreter's do.
+  auto tracked = [](int e) {
+    return e < slot::inputs * 4 || (e >= slot::outputs * 4 && e < slot::vpos * 4) || e == slot::killed * 4;
+  };
   // Read at the end: what the engine copies out.
   uint8_t final_reads[kElems] = {};
   for (int s = slot::outputs; s < slot::addr; ++s)
@@ -1823,6 +1860,7 @@ std::shared_ptr<const Machine> compile(const Program& program, Isa isa, const Ho
   uint32_t hook_inputs = 0;
   int device_constants = 0, kernel_calls = 0;
   uint32_t view_units = 0;
+  bool kills = false;
   for (int attempt = 0;; ++attempt) {
     code.reset();
     code.init(Environment(Arch::kX64));
@@ -1835,6 +1873,7 @@ std::shared_ptr<const Machine> compile(const Program& program, Isa isa, const Ho
       hook_inputs = gen.hook_inputs;
       device_constants = gen.device_constants;
       view_units = gen.view_units;
+      kills = gen.kills;
       break;
     } catch (const OutOfRegisters& o) {
       called[static_cast<size_t>(o.index)] = true;  // rare: try again with it through the hook
@@ -1867,6 +1906,7 @@ std::shared_ptr<const Machine> compile(const Program& program, Isa isa, const Ho
   m->device_constants = device_constants;
   m->kernel_calls = kernel_calls;
   m->view_units = view_units;
+  m->kills = kills;
   if (code.relocateToBase(reinterpret_cast<uint64_t>(base)) != kErrorOk ||
       code.copyFlattenedData(base, bytes) != kErrorOk || mprotect(base, bytes, PROT_READ | PROT_EXEC) != 0)
     return nullptr;

@@ -1,10 +1,10 @@
 // Shaders as machine code: a translated Program becomes one x86-64 function
 // over a batch of lanes (AVX2, or SSE4.1 on older processors).  It does the
-// componentwise arithmetic itself, on the engine's register file, and plain
-// texld of textures the sampler describes by a TexelView; it calls back into
-// the engine for flow control (subroutines are functions of the code, their
-// frames the engine's), the other texture fetches and the rarer
-// instructions, so that both engines give the same bits.
+// componentwise arithmetic and texkill itself, on the engine's register
+// file, and plain texld of textures the sampler describes by a TexelView; it
+// calls back into the engine for flow control (subroutines are functions of
+// the code, their frames the engine's), the other texture fetches and the
+// rarer instructions, so that both engines give the same bits.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +36,10 @@ struct Hooks {
 // sampler unit, the textures of Machine::view_units (null texels: through the
 // kernel hook), else unread.  The code
 // itself sets the temporaries, outputs, a0 and p0 it reads before writing
-// (to 0, and vertex outputs to (0, 0, 0, 1)); the engine loads vPos and
-// vFace, and the input registers the hooks read (Machine::hook_inputs) into
-// the register file.
+// (to 0, and vertex outputs to (0, 0, 0, 1)), and clears the lanes
+// texkill kills (slot::killed, which the engine adds to its own after the
+// call); the engine loads vPos and vFace, and the input registers the hooks
+// read (Machine::hook_inputs) into the register file.
 using Entry = void (*)(void* regs, void* run, const Instr* code, const void* mask, const float* constants,
                        const float* inputs, const TexelView* views);
 
@@ -57,6 +58,7 @@ class Machine {
   int device_constants = 0;           // how many device constants the code reads
   int kernel_calls = 0;               // instructions handed to the interpreter's kernels
   uint32_t view_units = 0;            // bit n: texld of s#n reads its TexelView itself
+  bool kills = false;                 // some texkill sets lanes of slot::killed itself
 
  private:
   friend std::shared_ptr<const Machine> compile(const Program&, Isa, const Hooks&, std::string*);
