@@ -344,16 +344,21 @@ int BlitDib(HDC hdc, int64_t dx, int64_t dy, int64_t dw, int64_t dh, int64_t sx,
   // Which source column lands on every destination column: the pixel
   // centre's position, scaled, with -1 where it falls outside the bitmap.
   int columns = static_cast<int>(x1 - x0);
-  t_columnMap.resize(static_cast<size_t>(columns));
-  bool identityColumns = !flipX && sw == dw;
-  for (int i = 0; i < columns; ++i) {
+  auto sourceColumn = [&](int i) -> int32_t {
     int64_t u = x0 + i - canvas.originX - dx;
     if (flipX) u = dw - 1 - u;
     int64_t s = sx + (u * 2 + 1) * sw / (dw * 2);
-    t_columnMap[static_cast<size_t>(i)] = (s >= 0 && s < dib.width) ? static_cast<int32_t>(s) : -1;
+    return (s >= 0 && s < dib.width) ? static_cast<int32_t>(s) : -1;
+  };
+  // Unstretched and unmirrored, the columns run one by one from the first:
+  // when both ends are inside the bitmap, so is every column between.
+  bool identityColumns = !flipX && sw == dw;
+  int firstColumn = sourceColumn(0);
+  bool contiguous = identityColumns && firstColumn >= 0 && sourceColumn(columns - 1) >= 0;
+  if (!contiguous) {
+    t_columnMap.resize(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) t_columnMap[static_cast<size_t>(i)] = sourceColumn(i);
   }
-  int firstColumn = t_columnMap[0];
-  bool contiguous = identityColumns && firstColumn >= 0 && t_columnMap[static_cast<size_t>(columns - 1)] >= 0;
 
   // A present drawing the host's overlay on the way: its rows are composed, not copied.
   const amber::host::RowComposer* composer = dib.direct32 ? amber::host::row_composer() : nullptr;

@@ -809,6 +809,28 @@ TEST_F(GdiTest, BigBlitsSplitOverTheRowRunnersThreads) {
   ReleaseDC(big, dc);
 }
 
+// An unstretched copy whose source runs off either side of the bitmap
+// writes the columns that lie inside it and leaves the others as they were.
+TEST_F(GdiTest, UnstretchedBlitsPastTheBitmapsSides) {
+  uint32_t pixels[3] = {0x112233, 0x445566, 0x778899};  // 3 x 1
+  const BITMAPINFO info = Header(3, -1, 32);
+  const uint32_t background[5] = {0x010101, 0x020202, 0x030303, 0x040404, 0x050505};
+  const BITMAPINFO wide = Header(5, -1, 32);
+  struct Case {
+    int source_x;
+    uint32_t expected[5];
+  } cases[] = {
+      {1, {0x445566, 0x778899, 0x030303, 0x040404, 0x050505}},   // the right end outside
+      {-2, {0x010101, 0x020202, 0x112233, 0x445566, 0x778899}},  // the left end outside
+      {-1, {0x010101, 0x112233, 0x445566, 0x778899, 0x050505}},  // both
+  };
+  for (const Case& c : cases) {
+    SetDIBitsToDevice(hdc_, 0, 0, 5, 1, 0, 0, 0, 1, background, &wide, DIB_RGB_COLORS);
+    SetDIBitsToDevice(hdc_, 0, 0, 5, 1, c.source_x, 0, 0, 1, pixels, &info, DIB_RGB_COLORS);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(At(x, 0), c.expected[x]) << "source x " << c.source_x << ", column " << x;
+  }
+}
+
 TEST_F(GdiTest, StretchingAndClippingToTheClientArea) {
   uint32_t pixels[4] = {0x112233, 0x445566, 0x778899, 0xAABBCC};  // 2 x 2, top-down
   BITMAPINFO info = Header(2, -2, 32);
