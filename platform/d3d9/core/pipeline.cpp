@@ -401,6 +401,12 @@ void Renderer::rasterize(const DrawSetup& s) {
   uint64_t pixels = 0;
   for (const Triangle& t : triangles_)
     pixels += static_cast<uint64_t>(t.max_x - t.min_x + 1) * static_cast<uint64_t>(t.max_y - t.min_y + 1);
+  // The fills go with the bands: texels as Renderer::fill counts them.
+  uint64_t fill_texels = 0;
+  if (in_bands)
+    for (int i = 0; i < fill_count; ++i)
+      fill_texels += static_cast<uint64_t>(std::max(0, fills[i].x1 - fills[i].x0)) *
+                     static_cast<uint64_t>(std::max(0, fills[i].y1 - fills[i].y0));
 
   auto strip = [&](int worker, int index) {
     Scratch& sc = *scratch_[worker];
@@ -451,7 +457,8 @@ void Renderer::rasterize(const DrawSetup& s) {
       }
     }
   };
-  const bool serial = (pixels < 4096 && !in_bands) || pool_.size() == 1;
+  // Small draws and small fills are not worth waking the other threads for.
+  const bool serial = (pixels < 4096 && fill_texels < 65536) || pool_.size() == 1;
   FusedParams params;
   if (const FusedBand fused = select_fused_path(s, params)) {
     // Narrow bands balance the threads better; with many triangles each band
