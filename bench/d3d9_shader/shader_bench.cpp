@@ -212,6 +212,39 @@ void BM_Texkill(benchmark::State& state) {
 }
 BENCHMARK(BM_Texkill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The gallery's ripple as the Cg compiler writes it: sin of a distance,
+// reduced to [-pi, pi] and through sincos, moves the texture coordinate.
+void BM_Ripple(benchmark::State& state) {
+  static const auto program = build(
+      "ps_3_0\n"
+      "def c0, 0.5, 9.99999975e-05, 60, 0.159154937\n"
+      "def c1, -3.14159274, 6.28318548, 0.0120000001, 0\n"
+      "dcl_2d s0\n"
+      "dcl_color v0\n"
+      "dcl_texcoord v1.xy\n"
+      "add r0.xy, v1.xy, -c0.x\n"
+      "mul r0.z, r0.x, r0.x\n"
+      "mad r0.z, r0.y, r0.y, r0.z\n"
+      "rsq r0.z, r0.z\n"
+      "rcp r0.z, r0.z\n"
+      "max r0.w, r0.z, c0.y\n"
+      "rcp r1.xy, r0.w\n"
+      "mul r0.xy, r0.xy, r1.xy\n"
+      "mul r0.z, r0.z, c0.z\n"
+      "mad r0.z, r0.z, c0.w, c0.x\n"
+      "frc r0.z, r0.z\n"
+      "mad r0.z, r0.z, c1.y, c1.x\n"
+      "sincos r2.y, r0.z\n"
+      "mov r0.w, r2.y\n"
+      "mul r0.xy, r0.xy, r0.w\n"
+      "mad r0.xy, r0.xy, c1.z, v1.xy\n"
+      "texld r0, r0, s0\n"
+      "mul r0, r0, v0\n"
+      "mov oC0, r0\n");
+  run_quad(state, program);
+}
+BENCHMARK(BM_Ripple)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A long program, as colour grading or a blur is: 160 arithmetic slots.
 std::string long_program() {
   std::string t =

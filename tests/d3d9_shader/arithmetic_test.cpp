@@ -1,5 +1,6 @@
 // Each instruction family against C++ reference results, with Direct3D 9's
 // special values: a table per family, every case one short program.
+#include <algorithm>
 #include <limits>
 #include <numbers>
 
@@ -179,6 +180,37 @@ TEST(Transcendentals, AgreeWithTheCLibraryAcrossTheRange) {
     }
   }
   EXPECT_EQ(checked, 400 * kLanes);
+}
+
+// sincos too, over the period around 0 finely and out to |x| = 8192; NaN
+// for NaN and the infinities.
+TEST(Transcendentals, SincosAgreesWithTheCLibrary) {
+  auto p = build("ps_3_0\ndcl_texcoord0 v0\nsincos r0.xy, v0.x\nmov r0.zw, v0.x\nmov oC0, r0\n");
+  ASSERT_TRUE(p);
+  PixelRun run;
+  double worst = 0;
+  for (int b = 0; b < 400; ++b) {
+    for (int l = 0; l < kLanes; ++l) {
+      const int n = b * kLanes + l;
+      run.batch.inputs[0][0][l] =
+          n % 2 ? (float(n) / 6400.0f - 0.5f) * 8.0f * kPi : (float(n) / 3200.0f - 1.0f) * 8192.0f;
+    }
+    run.run(*p);
+    for (int l = 0; l < kLanes; ++l) {
+      const float x = run.batch.inputs[0][0][l];
+      const Vec4 got = run.color(l);
+      worst = std::max({worst, std::fabs(got.x - std::cos(double(x))), std::fabs(got.y - std::sin(double(x)))});
+    }
+  }
+  EXPECT_LT(worst, 1.5e-7) << "the largest error, of cos or sin";
+  for (float x : {kInf, -kInf, kNaN}) {
+    run.input_all(0, {x, 0, 0, 0});
+    run.run(*p);
+    EXPECT_TRUE(std::isnan(run.color(0).x) && std::isnan(run.color(0).y)) << x;
+  }
+  run.input_all(0, {0, 0, 0, 0});
+  run.run(*p);
+  EXPECT_TRUE(run.color(0).x == 1.0f && run.color(0).y == 0.0f);
 }
 
 TEST(Transcendentals, SpecialValues) {

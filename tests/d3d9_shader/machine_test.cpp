@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         Form{"log r0, v0.w\nexp r1.xz, r0.x\npow_sat r2, v2_abs.z, v0.y\nexp r3, c20.w\nlog r0.y, c20.w\n"
              "pow r3.xw, c20.w, -v1.x\n(p0.y) exp r2.y, -v3.x"},
         Form{"sincos r0.xy, v0.x\nsincos r1.y, v1.w\ndsx r2, v2\ndsy r3, v3.yxwz\ndsx_sat r1.zw, v0"},
+        Form{"mul r0, v0, c20.x\nsincos r0.xy, r0.w\nsincos_sat r1.x, -v1_abs.y\nsetp_gt p0, v2, v3\n"
+             "(p0.y) sincos r2.xy, v2.z\n(!p0.x) sincos r3.y, v3\nif_lt v0.x, v1.x\n  sincos r1.xy, v2.x\nendif"},
         Form{"setp_gt p0, v0, v1\n(p0) mov r0, v2\n(!p0.yxwz) add r1, v0, v1\nsetp_le p0.xy, v2, c20\n"
              "(p0.x) mul_sat r2, v0, v1\nsetp_ne p0, v3, v3\n(p0.w) mov r3.yz, v1"},
         Form{"setp_eq p0, v0, v1\nsetp_ge p0.zw, v1, v0\n(p0.z) mov r0, v3\nsetp_lt p0.xy, v0, c20.z\n(!p0.x) mov r2, "
@@ -177,6 +179,34 @@ TEST(MachineCode, TexkillKillsTheInterpretersLanes) {
       run_pixels_machine(*m, *r.program, constants, diff::Sampler(), sparing);
       EXPECT_NE(killing.killed, 0u) << text;
       EXPECT_EQ(sparing.killed, 0u) << text;
+    }
+  }
+}
+
+// sincos is the interpreter's reduction and polynomials: the same bits over
+// a sweep of the period around 0 and out to |x| = 10^5, dense enough that
+// most of their constants one unit in the last place off would show.
+TEST(MachineCode, SincosGivesTheInterpretersBitsAcrossTheRange) {
+  const std::string text = std::string(kPixelHead) +
+                           "sincos r0.xy, v0.x\nsincos r1.xy, v0.y\nsincos r2.xy, v0.z\nsincos r3.xy, v0.w\n"
+                           "mov r0.zw, r1.xxxy\nmov r2.zw, r3.xxxy\nmov oC0, r0\nmov oC1, r2\n";
+  auto tokens = testing::assemble(text);
+  TranslateResult r = translate(tokens.data(), tokens.size(), stage_of(tokens));
+  ASSERT_TRUE(r.program) << r.error;
+  for (jit::Isa isa : diff::machine_isas()) {
+    auto m = jit::compile(*r.program, isa, engine_hooks(isa));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->kernel_calls, 0);
+    diff::Inputs x;
+    x.batch.quad_count = kQuads;
+    for (int b = 0; b < 250; ++b) {
+      for (int c = 0; c < 4; ++c)
+        for (int l = 0; l < kLanes; ++l) {
+          const int n = (b * 4 + c) * kLanes + l;  // 16,000 arguments
+          x.batch.inputs[0][c][l] = c < 3 ? (float(n) / 16000.0f - 0.5f) * 16.0f : (float(n) / 8000.0f - 1.0f) * 1e5f;
+        }
+      const std::string d = diff::compare(*r.program, x, *m);
+      ASSERT_EQ(d, "") << (isa == jit::Isa::avx2 ? "avx2 " : "sse4.1 ") << "batch " << b;
     }
   }
 }
@@ -348,6 +378,8 @@ TEST(MachineCode, DoesTheseInstructionsItself) {
   const std::string texts[] = {
       std::string(kPixelHead) + "exp r0, v0.x\nlog r0.y, v1.z\npow r0.zw, v2.x, -v1_abs.y\nmov oC0, r0\n",
       std::string(kVertexHead) + "lit r0, v0\nexpp r0.y, v1.x\nlogp r0.z, v1.w\nmov o0, r0\n",
+      std::string(kVertexHead) + "sincos r0.xy, v0.x\nsincos r0.y, -v1.z\nmov o0, r0\n",
+      std::string(kPixelHead) + "sincos r0.xy, v0.x\nsincos_sat r1.x, v1.y\nadd oC0, r0, r1\n",
       std::string(kVertexHead) + "mova a0.xy, v0\nadd r0, c[a0.x + 3], -c[a0.y + 20]\nmov o0, r0\n",
       std::string(kPixelHead) +
           "texkill v0.xz\nadd r0, v1, c20\nif_lt v2.x, v3.x\n  texkill r0.y\nendif\nmov oC0, r0\n",

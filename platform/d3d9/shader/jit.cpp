@@ -1,6 +1,6 @@
 // The shader compiler to x86-64.  A Program is cut into straight runs of
 // componentwise arithmetic and the instructions between them (flow control,
-// texture fetches, sincos, the rarer forms of indexing), which the code
+// texture fetches, the rarer forms of indexing), which the code
 // hands back to the engine one at a time through its hooks, but for plain
 // texld where the draw's sampler gives a TexelView.  A straight run
 // is emitted once and looped over the hardware vectors of lanes (two of eight
@@ -655,6 +655,43 @@ class Gen {
       return sel(zero, load_const(-__builtin_inff()), lg);
     });
   }
+  // cos and sin (out[0], out[1]) as the interpreter's vsincos computes
+  // them, operation for operation; x is given up.
+  void vsincos(int x, int* out) {
+    int j = scoped([&] { return vfloor(op(K::add, op(K::mul, x, constant(0.636619772f)), constant(0.5f))); });
+    int r = scoped([&] { return op(K::sub, x, op(K::mul, j, constant(1.5703125f))); });
+    drop(x);
+    r = then(r, [&] { return op(K::sub, r, op(K::mul, j, constant(4.837512969970703125e-4f))); });
+    r = then(r, [&] { return op(K::sub, r, op(K::mul, j, constant(7.54978995489188216e-8f))); });
+    const int z = scoped([&] { return op(K::mul, r, r); });
+    int ps = scoped([&] { return op(K::add, op(K::mul, z, constant(-1.9515295891e-4f)), constant(8.3321608736e-3f)); });
+    ps = then(ps, [&] { return op(K::add, op(K::mul, ps, z), constant(-1.6666654611e-1f)); });
+    const int sr = then(ps, [&] { return op(K::add, op(K::mul, op(K::mul, ps, z), r), r); });
+    drop(r);
+    int pc = scoped(
+        [&] { return op(K::add, op(K::mul, z, constant(2.443315711809948e-5f)), constant(-1.388731625493765e-3f)); });
+    pc = then(pc, [&] { return op(K::add, op(K::mul, pc, z), constant(4.166664568298827e-2f)); });
+    const int cr = then(pc, [&] {
+      return op(K::add, op(K::sub, op(K::mul, op(K::mul, pc, z), z), op(K::mul, z, constant(0.5f))), constant(1.0f));
+    });
+    drop(z);
+    const int q = then(j, [&] { return to_int(j); });
+    // The quadrant: odd ones swap the two, and each result's sign flips in two of the four.
+    const int odd = scoped([&] { return iop(IK::eq, op(K::and_, q, constant(1u)), constant(1u)); });
+    auto sign = [&](int k) {
+      return scoped([&] {
+        const int bit = iop(IK::eq, op(K::and_, k, constant(2u)), constant(2u));
+        return op(K::and_, bit, constant(0x80000000u));
+      });
+    };
+    const int sin_sign = sign(q);
+    const int cos_sign = scoped([&] { return sign(iop(IK::add, q, constant(1u))); });
+    drop(q);
+    out[1] = scoped([&] { return op(K::xor_, sel(odd, cr, sr), sin_sign); });
+    drop(sin_sign);
+    out[0] = scoped([&] { return op(K::xor_, sel(odd, sr, cr), cos_sign); });
+    drop(cos_sign), drop(odd), drop(sr), drop(cr);
+  }
   int load_const_bits(uint32_t bits) {
     const int d = alloc();
     load(d, constant(bits));
@@ -909,7 +946,8 @@ bool Gen::decide_inline(const Instr& in) const {
     case Op::mad:
     case Op::lrp:
     case Op::cmp:
-    case Op::dp2add: break;
+    case Op::dp2add:
+    case Op::sincos: break;
     case Op::texkill: return p_.info.stage == Stage::pixel && in.src[0].kind == SrcKind::lanes;
     default: return false;
   }
@@ -1380,6 +1418,13 @@ void Gen::emit_inline(const Instr& in, bool masked) {
       break;
     }
     case Op::rsq: all(vrsq(scalar(in, 0))); break;
+    case Op::sincos: {
+      write &= 3;
+      int cs[2];
+      vsincos(scalar(in, 0), cs);
+      each([&](int c) { return cs[c]; });
+      break;
+    }
     case Op::nrm: {
       int a[4];
       for (int c = 0; c < 4; ++c) a[c] = src(in, 0, c);

@@ -229,6 +229,45 @@ AMBER_INLINE V vlog2abs(const V& a) {  // log2(|x|): -inf at 0
   }
   return r;
 }
+// cos and sin over whole vectors, as machine code computes them too (see
+// jit.cpp), operation for operation: x less the nearest multiple j of pi/2
+// (pi/2 in three parts, the first exact in a product with any j below
+// 2^16), then the polynomials of sin and cos on [-pi/4, pi/4], swapped and
+// negated by j's quadrant.  Within about 1e-7 of the true values for |x| up
+// to 8192, the reduction's error growing with |x| beyond; NaN for NaN and
+// the infinities.
+AMBER_INLINE void vsincos(const V& a, V& cos_out, V& sin_out) {
+  for (int k = 0; k < kParts; ++k) {
+    const NF x = a.p[k];
+    NF j = x * 0.636619772f;
+    j = floor_part(j + 0.5f);
+    NF r = x - j * 1.5703125f;
+    r = r - j * 4.837512969970703125e-4f;
+    r = r - j * 7.54978995489188216e-8f;
+    const NF z = r * r;
+    NF ps = z * -1.9515295891e-4f;
+    ps = ps + 8.3321608736e-3f;
+    ps = ps * z;
+    ps = ps + -1.6666654611e-1f;
+    NF sr = ps * z;
+    sr = sr * r;
+    sr = sr + r;
+    NF pc = z * 2.443315711809948e-5f;
+    pc = pc + -1.388731625493765e-3f;
+    pc = pc * z;
+    pc = pc + 4.166664568298827e-2f;
+    NF cr = pc * z;
+    cr = cr * z;
+    cr = cr - z * 0.5f;
+    cr = cr + 1.0f;
+    const NI q = __builtin_convertvector(j, NI);
+    const NI odd = (q & 1) != 0;
+    const NI sign = NI{} + std::numeric_limits<int32_t>::min();
+    const NI sin_sign = ((q & 2) != 0) & sign, cos_sign = (((q + 1) & 2) != 0) & sign;
+    sin_out.p[k] = (NF)(((((NI)cr) & odd) | (((NI)sr) & ~odd)) ^ sin_sign);
+    cos_out.p[k] = (NF)(((((NI)sr) & odd) | (((NI)cr) & ~odd)) ^ cos_sign);
+  }
+}
 AMBER_INLINE V vsqrt(const V& a) {
 #if defined(__x86_64__) && AMBER_ENGINE_BYTES == 32
   V r;
@@ -691,9 +730,10 @@ void k_pow(Exec& e, const Instr& in) {
   put_all(e, in, vexp2(scalar(e, in.src[1], 1) * vlog2abs(base)));
 }
 void k_sincos(Exec& e, const Instr& in) {
-  const V a = scalar(e, in.src[0], 0);
-  if (in.dst.mask & 1) put(e, in, 0, per_lane(a, [](float x) AMBER_LAMBDA { return std::cos(x); }));
-  if (in.dst.mask & 2) put(e, in, 1, per_lane(a, [](float x) AMBER_LAMBDA { return std::sin(x); }));
+  V c, s;
+  vsincos(scalar(e, in.src[0], 0), c, s);
+  if (in.dst.mask & 1) put(e, in, 0, c);
+  if (in.dst.mask & 2) put(e, in, 1, s);
 }
 void k_lit(Exec& e, const Instr& in) {
   const Operand a = resolve(e, in.src[0], 0);
