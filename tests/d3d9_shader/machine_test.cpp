@@ -465,7 +465,8 @@ TEST(MachineCode, CompiledOncePerBytecodeIntoReadExecuteMemory) {
 TEST(MachineCode, SubroutinesRunAsMachineCode) {
   auto p = build(std::string(kPixelHead) + "call l1\nmov oC0, r0\nret\nlabel l1\nmov r0, v0\nret\n");
   ASSERT_TRUE(p);
-  if (jit::cache_stats().entries) {
+  // Where a plain program has machine code, this one has too.
+  if (build(std::string(kPixelHead) + "mov oC0, v0\n")->machine) {
     EXPECT_TRUE(p->machine);
   }
   PixelRun run;
