@@ -453,5 +453,64 @@ void BM_VertexM4x4(benchmark::State& state) {
 }
 BENCHMARK(BM_VertexM4x4);
 
+// A matrix per vertex chosen by an index, as skinning or instancing picks
+// it: c[a0.x + n] (argument 0: SSE4.1 code, 1: AVX2), against the
+// interpreter of the same instruction set in the same run.
+void BM_VertexIndexed(benchmark::State& state) {
+  const jit::Isa isa = state.range(0) ? jit::Isa::avx2 : jit::Isa::sse41;
+  if (isa == jit::Isa::avx2 && engine_isa() != jit::Isa::avx2) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
+  auto program = build(
+      "vs_3_0\n"
+      "dcl_position v0\n"
+      "dcl_texcoord v1\n"
+      "dcl_position o0\n"
+      "dcl_texcoord o1\n"
+      "mova a0.x, v1.x\n"
+      "dp4 o0.x, v0, c[a0.x]\n"
+      "dp4 o0.y, v0, c[a0.x + 1]\n"
+      "dp4 o0.z, v0, c[a0.x + 2]\n"
+      "dp4 o0.w, v0, c[a0.x + 3]\n"
+      "mov o1, v1\n");
+  if (!program) {
+    state.SkipWithError("shader did not build");
+    return;
+  }
+  auto machine = jit::compile(*program, isa, engine_hooks(isa));
+  if (!machine) {
+    state.SkipWithError("declined");
+    return;
+  }
+  std::vector<Vec4> f(256);
+  for (int r = 0; r < 256; ++r) f[r] = Vec4{0.5f + r, 0.25f, 2.0f - r, 1.0f};
+  int i[16][4] = {};
+  int32_t b[16] = {};
+  const Constants k{f.data(), 256, i, b};
+  const size_t count = 1024;
+  std::vector<Vec4> inputs(count * kMaxVertexInputs, Vec4{0.25f, 0.5f, 0.75f, 1.0f});
+  for (size_t v = 0; v < count; ++v) inputs[v * kMaxVertexInputs + 1].x = float(4 * (v * 7 % 60));  // 60 matrices
+  std::vector<VertexOutput> outputs(count);
+  using clock = std::chrono::steady_clock;
+  double fastest = 1e30, interpreted = 1e30;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    run_vertices_machine(*machine, *program, k, nullptr, inputs.data(), outputs.data(), count);
+    fastest = std::min(fastest, std::chrono::duration<double>(clock::now() - t0).count());
+    benchmark::DoNotOptimize(outputs[count - 1].position.x);
+    state.PauseTiming();
+    const auto t1 = clock::now();
+    run_vertices_interpreted(*program, k, nullptr, inputs.data(), outputs.data(), count, isa);
+    interpreted = std::min(interpreted, std::chrono::duration<double>(clock::now() - t1).count());
+    state.ResumeTiming();
+  }
+  state.counters["ns/vertex"] = fastest * 1e9 / double(count);
+  state.counters["x interp"] = interpreted / fastest;
+  state.counters["kernel calls"] = double(machine->kernel_calls);
+  state.SetLabel(isa == jit::Isa::avx2 ? "avx2" : "sse4.1");
+}
+BENCHMARK(BM_VertexIndexed)->Arg(0)->Arg(1);
+
 }  // namespace
 }  // namespace amber::d3d9::shader

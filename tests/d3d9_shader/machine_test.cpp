@@ -391,10 +391,7 @@ TEST(MachineCode, DoesTheseInstructionsItself) {
     for (jit::Isa isa : diff::machine_isas()) {
       auto m = jit::compile(*r.program, isa, engine_hooks(isa));
       ASSERT_TRUE(m) << text;
-      // Indexed constants are gathered, which only AVX2 does.
-      if (isa == jit::Isa::avx2 || text.find("a0") == std::string::npos) {
-        EXPECT_EQ(m->kernel_calls, 0) << text;
-      }
+      EXPECT_EQ(m->kernel_calls, 0) << (isa == jit::Isa::avx2 ? "avx2\n" : "sse4.1\n") << text;
     }
   }
 }

@@ -746,8 +746,8 @@ class Gen {
     });
   }
   // c[a0.? + n], lane by lane as the interpreter's fetch: a gather from the
-  // device's constants where the index is in range, 0 elsewhere, and the
-  // def'd constants put over them.
+  // device's constants where the index is in range (with SSE4.1, four
+  // loads), 0 elsewhere, and the def'd constants put over them.
   int constant_limit() const { return p_.info.stage == Stage::vertex ? 256 : 224; }
   int indexed_constant(const Src& s, int comp, int row) {
     const int limit = constant_limit();
@@ -762,12 +762,26 @@ class Gen {
                    [&] { return op(K::and_, valid, iop(IK::gt, load_const_bits(static_cast<uint32_t>(limit)), idx)); });
       idx = then(idx, [&] { return sel(valid, idx, load_const_bits(0xFFFFFFFFu)); });  // no def'd one is -1
       const int offset = scoped([&] { return shift(idx, 2, true); });
-      int d = scoped([&] {
-        const int z = alloc();
-        zero(z);
-        return z;
-      });
-      b_.gather(d, offset, valid, kR15, static_cast<int8_t>(comp * 4));  // clears `valid`
+      int d;
+      if (avx_) {
+        d = scoped([&] {
+          const int z = alloc();
+          zero(z);
+          return z;
+        });
+        b_.gather(d, offset, valid, kR15, static_cast<int8_t>(comp * 4));  // clears `valid`
+      } else {
+        // Lane by lane, the lanes out of range reading c0 and cleared after.
+        d = scoped([&] {
+          const int safe = op(K::and_, offset, valid);
+          const int g = alloc();
+          for (int k = 0; k < 4; ++k) {
+            as().pextrd(x86::eax, x86::xmm(safe), k);
+            as().pinsrd(x86::xmm(g), x86::dword_ptr(x86::r15, x86::rax, 2, comp * 4), k);
+          }
+          return op(K::and_, g, valid);
+        });
+      }
       drop(offset), drop(valid);
       for (int k = 0; k < limit; ++k) {
         if (!p_.defs.f_defined(k)) continue;
@@ -1636,10 +1650,11 @@ void Gen::analyse(int end, const std::vector<uint8_t>& masked) {
 void Gen::run() {
   const auto& code = p_.code;
   const int n = static_cast<int>(code.size());
-  // Indexed constants by gather (AVX2 only), when few def'd ones shadow the device's.
+  // Indexed constants by gather (with SSE4.1, lane by lane), when few def'd
+  // ones shadow the device's.
   int defined = 0;
   for (int k = 0; k < constant_limit(); ++k) defined += p_.defs.f_defined(k);
-  indexed_constants_inline_ = avx_ && defined <= 8;
+  indexed_constants_inline_ = defined <= 8;
   inline_.resize(code.size());
   for (size_t k = 0; k < code.size(); ++k) inline_[k] = decide_inline(code[k]);
   // Where the main program ends (the first ret or label), and whether it
