@@ -73,10 +73,12 @@ HRESULT Device::present(const RECT* source_rect, const RECT* dest_rect, HWND ove
   const uint32_t* shown = whole_copy ? overlay_scratch_.data() : pixels;
 
   if (hwnd && dw > 0 && dh > 0) {
-    // The window's copy is split over the drawing threads, which wait for work meanwhile.
+    // The window's copy is split over the drawing threads, which wait for work
+    // meanwhile: four bands a thread, so that the ones who finish first take
+    // small pieces of the others' shares rather than a whole one.
     const int threads = renderer_->threads();
     host::RowWorkers workers([this, threads](int rows, const host::RowJob& job) {
-      const int bands = std::min(rows / 16, 2 * threads);
+      const int bands = std::min(rows / 4, 4 * threads);
       if (threads == 1 || bands <= 1) return job(0, rows);
       renderer_->run(bands, [&](int, int i) { job(rows * i / bands, rows * (i + 1) / bands); });
     });
