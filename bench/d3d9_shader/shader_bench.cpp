@@ -245,6 +245,25 @@ void BM_Ripple(benchmark::State& state) {
 }
 BENCHMARK(BM_Ripple)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A loop over constant arrays, c[aL + n], as a loop a compiler did not
+// unroll reads them: eight rounds of three instructions.
+void BM_LoopConstants(benchmark::State& state) {
+  static const auto program = build(
+      "ps_3_0\n"
+      "defi i0, 8, 0, 1, 0\n"
+      "dcl_color0 v0\n"
+      "dcl_texcoord0 v1.xy\n"
+      "mov r0, v0\n"
+      "loop aL, i0\n"
+      "  mad r0, r0, c[aL], c[aL + 8]\n"
+      "  dp3 r1.x, r0, c[aL + 16]\n"
+      "  mad r0, r1.x, v1.xyxy, r0\n"
+      "endloop\n"
+      "mov oC0, r0\n");
+  run_quad(state, program);
+}
+BENCHMARK(BM_LoopConstants)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A long program, as colour grading or a blur is: 160 arithmetic slots.
 std::string long_program() {
   std::string t =

@@ -211,6 +211,54 @@ TEST(MachineCode, SincosGivesTheInterpretersBitsAcrossTheRange) {
   }
 }
 
+// c[aL + n] in machine code: aL from negative through the last constant and
+// past it, loops nested (the outer aL back after the inner loop), in
+// divergent flow and with a break, starts so large that the sum would wrap
+// in 32 bits, and def'd constants among the device's.
+TEST(MachineCode, LoopIndexedConstantsGiveTheInterpretersBits) {
+  const char* const kVertexHead =
+      "vs_3_0\ndef c20, 0.5, -2, 0, 3\ndef c253, 7, 8, 9, 10\ndcl_texcoord0 v0\ndcl_texcoord1 v1\n"
+      "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n";
+  const std::string texts[] = {
+      std::string(kPixelHead) +
+          "mov r0, c20.z\nloop aL, i0\n  add r0, r0, c[aL + 18]\n  mul r1, c[aL].yxwz, v0\nendloop\n"
+          "mov oC0, r0\nmov oC1, r1\n",
+      std::string(kPixelHead) +
+          "loop aL, i0\n  loop aL, i1\n    add r0, r0, c[aL + 2]\n  endloop\n  add r1, r1, c[aL + 220]\nendloop\n"
+          "mov oC0, r0\nmov oC1, r1\n",
+      std::string(kPixelHead) +
+          "loop aL, i2\n  add r0, r0, c[aL + 5]\nendloop\nloop aL, i3\n  add r1, r1, c[aL + 5].w\nendloop\n"
+          "mov oC0, r0\nmov oC1, r1\n",
+      std::string(kPixelHead) +
+          "loop aL, i0\n  if_lt v0.x, c[aL + 1].x\n    add r0, r0, c[aL + 1]\n  endif\n  breakc_gt r0.x, v1.x\n"
+          "  add r1, r1, c[aL + 19]\nendloop\nmov oC0, r0\nmov oC1, r1\n",
+      std::string(kVertexHead) +
+          "loop aL, i1\n  add r0, r0, c[aL + 150]\n  mad r1, v0, c[aL + 250].zwxy, r1\nendloop\n"
+          "mov o0, r0\nmov o1, r1\nmov o2, v1\n",
+  };
+  diff::Inputs x;
+  const uint8_t bytes[] = {7, 3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5};
+  diff::Bytes in(bytes, sizeof bytes);
+  diff::fill(x, in);
+  x.batch.quad_count = kQuads;
+  x.vertex_count = kLanes;
+  for (int r = 0; r < 256; ++r) x.f[r] = Vec4{r + 0.5f, -float(r), r * 0.25f, 1000.0f - r};
+  const int kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  const int loops[4][4] = {{5, -3, 1, 0}, {3, 100, 60, 0}, {2, kMax, kMax, 0}, {3, kMin, kMin, 0}};
+  std::memcpy(x.i, loops, sizeof loops);
+  for (const std::string& text : texts) {
+    auto tokens = testing::assemble(text);
+    TranslateResult r = translate(tokens.data(), tokens.size(), stage_of(tokens));
+    ASSERT_TRUE(r.program) << text << r.error;
+    for (jit::Isa isa : diff::machine_isas()) {
+      auto m = jit::compile(*r.program, isa, engine_hooks(isa));
+      ASSERT_TRUE(m) << text;
+      EXPECT_EQ(m->kernel_calls, 0) << text;
+      EXPECT_EQ(diff::compare(*r.program, x, *m), "") << (isa == jit::Isa::avx2 ? "avx2\n" : "sse4.1\n") << text;
+    }
+  }
+}
+
 // The device's sampler, its calls counted; its views passed on or withheld.
 class CountingSampler final : public TextureSampler {
  public:

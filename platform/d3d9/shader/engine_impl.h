@@ -221,6 +221,15 @@ struct MachineRun {
   explicit MachineRun(Exec& exec) : e(exec) {}
 };
 
+// aL where machine code reads it, in every lane of slot::loop: clamped to
+// ±2^16, which leaves every index by it as far out of range as before.
+void machine_loop_counter(Exec& e) {
+  const int64_t a = e.aL < -65536 ? -65536 : (e.aL > 65536 ? 65536 : e.aL);
+  VI v;
+  for (int i = 0; i < kParts; ++i) v.p[i] = NI{} + static_cast<int32_t>(a);
+  e.R.r[slot::loop][0] = as_float(v);
+}
+
 void machine_kernel(void* run, const Instr* in) {
   kKernels[static_cast<size_t>(in->op)](static_cast<MachineRun*>(run)->e, *in);
 }
@@ -277,6 +286,7 @@ int machine_flow(void* run_ptr, const Instr* in_ptr) {
       if (in.op == Op::loop) {
         e.aL = iv[1];
         lf.step = iv[2];
+        machine_loop_counter(e);
       }
       return 0;
     }
@@ -286,11 +296,13 @@ int machine_flow(void* run_ptr, const Instr* in_ptr) {
       if (++lf.iter < lf.count && remaining != 0) {
         e.aL += lf.step;
         e.set_mask(remaining);
+        machine_loop_counter(e);
         return 1;
       }
       e.aL = lf.saved_aL;
       e.set_mask(lf.saved);
       --run.loop_depth;
+      machine_loop_counter(e);
       return 0;
     }
     case Op::break_:

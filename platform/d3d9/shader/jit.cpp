@@ -745,13 +745,15 @@ class Gen {
       return modifier(x, s.mod);
     });
   }
-  // c[a0.? + n], lane by lane as the interpreter's fetch: a gather from the
-  // device's constants where the index is in range (with SSE4.1, four
-  // loads), 0 elsewhere, and the def'd constants put over them.
+  // c[a0.? + n] and c[aL + n], lane by lane as the interpreter's fetch: a
+  // gather from the device's constants where the index is in range (with
+  // SSE4.1, four loads), 0 elsewhere, and the def'd constants put over them.
+  // aL is the flow hook's copy in slot::loop.
   int constant_limit() const { return p_.info.stage == Stage::vertex ? 256 : 224; }
   int indexed_constant(const Src& s, int comp, int row) {
     const int limit = constant_limit();
     if (device_constants < limit) device_constants = limit;
+    if (s.rel_loop) return loop_constant(s, comp, row);
     return scoped([&] {
       const int a = get(slot::addr * 4 + s.rel_comp);
       int valid = scoped(
@@ -792,6 +794,27 @@ class Gen {
       }
       return d;
     });
+  }
+  // c[aL + n]: one index for every lane, so one value broadcast, from the
+  // device's constants, a def'd one, or 0 out of range, chosen by address.
+  int loop_constant(const Src& s, int comp, int row) {
+    const int disp = -comp * 4;  // pool vectors are read at comp * 4 below
+    as().mov(x86::eax, x86::dword_ptr(x86::rbx, slot::loop * 4 * kElemBytes));  // aL, in each lane alike
+    as().add(x86::eax, s.reg + row);
+    as().lea(x86::rdx, x86::ptr(x86::r15, x86::rax, 3));  // rdx = constants + index * 16
+    as().lea(x86::rdx, x86::ptr(x86::rdx, x86::rax, 3));
+    as().lea(x86::r9, x86::ptr(x86::r11, constant(0u).disp + disp));
+    as().cmp(x86::eax, constant_limit());
+    as().cmovae(x86::rdx, x86::r9);  // below 0 too, as unsigned
+    for (int k = 0; k < constant_limit(); ++k) {
+      if (!p_.defs.f_defined(k)) continue;
+      uint32_t bits;
+      std::memcpy(&bits, &p_.defs.f[k][comp], 4);
+      as().lea(x86::r9, x86::ptr(x86::r11, constant(bits).disp + disp));
+      as().cmp(x86::eax, k);
+      as().cmove(x86::rdx, x86::r9);
+    }
+    return broadcast(Mem{2, comp * 4});  // rdx
   }
   // The value srcm() folded for component c.
   float folded_value(const Src& s, int c) const {
@@ -969,7 +992,7 @@ bool Gen::decide_inline(const Instr& in) const {
   if (in.dst.rel_loop) return false;
   for (int i = 0; i < n; ++i) {
     const Src& x = in.src[i];
-    const bool indexed = x.kind == SrcKind::const_rel && !x.rel_loop && indexed_constants_inline_;
+    const bool indexed = x.kind == SrcKind::const_rel && indexed_constants_inline_;
     if (x.kind != SrcKind::lanes && x.kind != SrcKind::imm && !indexed) return false;
     if (is_matrix(in.op) && i == 1 && x.kind != SrcKind::lanes) return false;
   }
@@ -1548,8 +1571,8 @@ void Gen::for_reads(int i, bool masked, F f) const {
       const int rows = is_matrix(in.op) && k == 1 ? matrix_rows(in.op) : 1;
       for (int r = 0; r < rows; ++r)
         for (int c = 0; c < 4; ++c) f((x.reg + r) * 4 + c);
-    } else if (x.kind == SrcKind::const_rel && !x.rel_loop) {
-      f(slot::addr * 4 + x.rel_comp);
+    } else if (x.kind == SrcKind::const_rel) {
+      f(x.rel_loop ? slot::loop * 4 : slot::addr * 4 + x.rel_comp);
     } else if (x.kind == SrcKind::lanes_rel) {
       for (int e = slot::inputs * 4; e < slot::outputs * 4; ++e) f(e);
     }
@@ -1596,7 +1619,8 @@ void Gen::analyse(int end, const std::vector<uint8_t>& masked) {
   }
   // The killed lanes start as none in every batch, as the interpreter's do.
   auto tracked = [](int e) {
-    return e < slot::inputs * 4 || (e >= slot::outputs * 4 && e < slot::vpos * 4) || e == slot::killed * 4;
+    return e < slot::inputs * 4 || (e >= slot::outputs * 4 && e < slot::vpos * 4) || e == slot::killed * 4 ||
+           e == slot::loop * 4;
   };
   // Read at the end: what the engine copies out.
   uint8_t final_reads[kElems] = {};

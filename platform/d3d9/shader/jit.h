@@ -39,7 +39,8 @@ struct Hooks {
 // (to 0, and vertex outputs to (0, 0, 0, 1)), and clears the lanes
 // texkill kills (slot::killed, which the engine adds to its own after the
 // call); the engine loads vPos and vFace, and the input registers the hooks
-// read (Machine::hook_inputs) into the register file.
+// read (Machine::hook_inputs) into the register file, and its flow hook
+// keeps aL in slot::loop.
 using Entry = void (*)(void* regs, void* run, const Instr* code, const void* mask, const float* constants,
                        const float* inputs, const TexelView* views);
 

@@ -23,7 +23,8 @@ constexpr int pred = 65;     // p0 (bit patterns of -1 / 0)
 constexpr int vpos = 66;     // vPos
 constexpr int vface = 67;    // vFace
 constexpr int killed = 68;   // machine code's texkill: lanes killed, as -1 / 0 in component x
-constexpr int count = 69;
+constexpr int loop = 69;     // for machine code, aL as a 32-bit integer in every lane of component x
+constexpr int count = 70;
 // Device or def'd constants that the program reads directly are broadcast
 // into lane slots from here on, once per run, so that arithmetic never
 // distinguishes them from registers.
