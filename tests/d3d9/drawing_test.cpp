@@ -290,6 +290,42 @@ TEST_F(Drawing, DepthTestByComparison) {
   EXPECT_EQ(at(read_back(), 3, 3), 0x00FF00u);
 }
 
+// Depth 1.0 is the far plane and the largest value a 24-bit buffer holds (as
+// a clear to 1.0 leaves it), not a value rounded past 24 bits; on either path.
+TEST_F(Drawing, FarPlaneDepthIsTheLargestIn24Bits) {
+  IDirect3DSurface9* own = nullptr;
+  ASSERT_EQ(device->GetDepthStencilSurface(&own), D3D_OK);
+  const D3DRECT right_half = {320, 0, 624, 441};
+  for (const D3DFORMAT format : {D3DFMT_D24S8, D3DFMT_D24X8})
+    for (const bool fused : {true, false}) {
+      SCOPED_TRACE(std::string(format == D3DFMT_D24S8 ? "D24S8" : "D24X8") +
+                   (fused ? ", fused path" : ", general path"));
+      amber::d3d9::core::set_fused_path_enabled(fused);
+      IDirect3DSurface9* ds = nullptr;
+      ASSERT_EQ(device->CreateDepthStencilSurface(624, 441, format, D3DMULTISAMPLE_NONE, 0, TRUE, &ds, nullptr),
+                D3D_OK);
+      device->SetDepthStencilSurface(ds);
+      // Written at 1.0 over 0: a nearer draw must not pass GREATER.
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.0f, 0), D3D_OK);
+      device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+      rect(0, 0, 8, 8, 0xFFFF0000, 1.0f);
+      device->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+      rect(0, 0, 8, 8, 0xFF00FF00, 0.5f);
+      // Cleared to 1.0: a draw at 1.0 finds the same value.
+      device->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
+      ASSERT_EQ(device->Clear(1, &right_half, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+      rect(320, 0, 328, 8, 0xFF0000FF, 1.0f);
+      const auto px = read_back();
+      EXPECT_EQ(at(px, 3, 3), 0xFF0000u);
+      EXPECT_EQ(at(px, 323, 3), 0x0000FFu);
+      device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+      device->SetDepthStencilSurface(own);
+      ds->Release();
+    }
+  amber::d3d9::core::set_fused_path_enabled(true);
+  own->Release();
+}
+
 TEST_F(Drawing, CullModesAndFlatShading) {
   // Clockwise on screen: 0 → 1 → 2 going right, then down-left.
   const ScreenVertex cw[3] = {

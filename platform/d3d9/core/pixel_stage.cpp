@@ -468,8 +468,9 @@ AMBER_PIXEL_LOOP void merge_batch(const DrawSetup& s, const shader::PixelBatch& 
     if (ds) {
       float z = s.pixel_writes_depth ? b.depth[l] : px.z[l];
       z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
+      // 24 bits: 1.0 would round up past them, so it stores the largest value, as Clear does.
       const uint32_t stored_z = depth16   ? static_cast<uint32_t>(z * 65535.0f + 0.5f)
-                                : depth24 ? static_cast<uint32_t>(z * 16777215.0f + 0.5f) << 8
+                                : depth24 ? (z >= 1.0f ? 0xFFFFFF00u : static_cast<uint32_t>(z * 16777215.0f + 0.5f) << 8)
                                           : encode_depth(ds->format, z);
       uint8_t* dp = ds->row(px.y[l]) + static_cast<size_t>(px.x[l]) * ds->bytes_per_texel;
       uint32_t word;
