@@ -168,7 +168,11 @@ BENCHMARK(BM_FixedFunctionQuad)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->
 // The fill cost of fixed-function features against the plain quad, one
 // thread: 0 plain (D16), 1 plain on D24S8, 2 stencil test and write, 3 vertex
 // fog, 4 table fog, 5 three lights with specular, 6 plain (D16) through the
-// general pixel path, which every feature row takes.
+// general pixel path, which every row from 0 to 6 takes (the texture is
+// mipmapped); 7 alpha blending (source alpha, its inverse) of the quad point-
+// sampled from one level through the general path and 8 through the fused
+// one, with x_general its speed-up over 7.
+double g_general_blend = 0;
 void BM_FixedFunctionFeature(benchmark::State& state) {
   Scene scene("1");
   if (!scene.device) {
@@ -216,21 +220,36 @@ void BM_FixedFunctionFeature(benchmark::State& state) {
       }
       break;
     }
+    case 7:
+    case 8:
+      // Sampled as the program samples (point, the first level), which the fused path takes.
+      d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+      d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+      d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+      d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+      d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      break;
     default: break;
   }
-  amber::d3d9::core::set_fused_path_enabled(feature != 6);
+  amber::d3d9::core::set_fused_path_enabled(feature != 6 && feature != 7);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (ds ? D3DCLEAR_STENCIL : 0), 0xFF000000, 1.0f, 0);
     scene.draw_quad();
   }
+  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                   double(std::max<benchmark::IterationCount>(1, state.iterations()));
   amber::d3d9::core::set_fused_path_enabled(true);
   state.counters["pixels/s"] =
       benchmark::Counter(kQuadPixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (feature == 7) g_general_blend = t;
+  if (feature == 8 && t > 0 && g_general_blend > 0) state.counters["x_general"] = g_general_blend / t;
   if (ds) {
     d->SetDepthStencilSurface(nullptr);
     ds->Release();
   }
 }
-BENCHMARK(BM_FixedFunctionFeature)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FixedFunctionFeature)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

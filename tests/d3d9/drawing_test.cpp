@@ -593,7 +593,7 @@ TEST_F(Drawing, AClearLeftForTheDrawLandsAsAClearAtOnce) {
          device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
          two_rects();
        }},
-      {"blend (general path)", [] {},
+      {"blend", [] {},
        [&] {
          device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
          device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);

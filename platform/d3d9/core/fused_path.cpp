@@ -1,14 +1,11 @@
 #include "core/fused_path.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
-#include <type_traits>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "core/fused_kernels.h"
 
 namespace amber::d3d9::core {
 
@@ -16,58 +13,34 @@ namespace {
 
 std::atomic<bool> g_enabled{true};
 
-// The kernels pass 32-byte vectors between always-inlined helpers only.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-namespace baseline {
-#include "core/fused_kernels.inc"
-}  // namespace baseline
-
-// A second set is built for AVX2 (clang: every function of it given the
-// target); sanitizer builds use the baseline one.
-#if defined(__clang__)
-#if __has_feature(address_sanitizer)
-#define AMBER_FUSED_SANITIZED 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define AMBER_FUSED_SANITIZED 1
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(AMBER_FUSED_SANITIZED)
-#define AMBER_FUSED_AVX2 1
-#define AMBER_FUSED_MOVEMASK 1
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-namespace avx2 {
-#include "core/fused_kernels.inc"
-}  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#undef AMBER_FUSED_MOVEMASK
-#endif
-
 #if defined(AMBER_FUSED_AVX2)
 const bool g_wide = __builtin_cpu_supports("avx2");
 #endif
 
+// Every variant of one set, shade by shade.
+template <int kWide, int... kShade>
+std::array<FusedBand, kFusedVariants> gather(std::integer_sequence<int, kShade...>) {
+  std::array<FusedBand, kFusedVariants> all{};
+  (std::copy_n(fused::shade_variants<kWide, kShade>().begin(), fused::kStates, all.begin() + kShade * fused::kStates),
+   ...);
+  return all;
+}
+
 const std::array<FusedBand, kFusedVariants>& variants() {
+  constexpr auto shades = std::make_integer_sequence<int, fused::kShades>{};
 #if defined(AMBER_FUSED_AVX2)
-  if (g_wide) return avx2::kVariants;
+  static const std::array<FusedBand, kFusedVariants> all = g_wide ? gather<1>(shades) : gather<0>(shades);
+#else
+  static const std::array<FusedBand, kFusedVariants> all = gather<0>(shades);
 #endif
-  return baseline::kVariants;
+  return all;
 }
 
 FusedSampler::PointFn point_function() {
 #if defined(AMBER_FUSED_AVX2)
-  if (g_wide) return &avx2::point_sample;
+  if (g_wide) return fused::point_sampler<1>();
 #endif
-  return &baseline::point_sample;
+  return fused::point_sampler<0>();
 }
 
 constexpr TextureOp kOpDisable = TextureOp::disable, kOpSelect1 = TextureOp::select_arg1,
@@ -105,13 +78,21 @@ FusedBand select_fused_path(const DrawSetup& s, FusedParams& p) {
   const OutputState& o = s.output;
   const Image& rt = *s.target;
   if (rt.format != Format::x8r8g8b8 && rt.format != Format::a8r8g8b8) return nullptr;
-  // Blending and partial colour masks read the target back; stencil, fog
-  // and sRGB writes are the general path's alone.
-  if (o.blend || o.stencil || o.srgb_write || s.fog.enabled || s.pixel_writes_depth) return nullptr;
+  // Stencil, fog and sRGB writes are the general path's alone.
+  if (o.stencil || o.srgb_write || s.fog.enabled || s.pixel_writes_depth) return nullptr;
   const uint32_t mask = o.color_write_mask & 0xF;
-  if (mask != 0xF && mask != 0) return nullptr;
-  const bool depth = o.z_enable && s.depth;
-  if (depth && s.depth->format != Format::d16 && s.depth->format != Format::d16_lockable) return nullptr;
+  int depth = 0;
+  if (o.z_enable && s.depth) {
+    switch (s.depth->format) {
+      case Format::d16:
+      case Format::d16_lockable: depth = 1; break;
+      case Format::d24x8:
+      case Format::d24s8: depth = 2; break;
+      case Format::d32: depth = 3; break;
+      default: return nullptr;
+    }
+  }
+  const bool blend = o.blend && mask;
 
   int shade = 0, unit = 0;
   if (s.pixel_program) {
@@ -170,7 +151,27 @@ FusedBand select_fused_path(const DrawSetup& s, FusedParams& p) {
   p.alpha_pass = pass_mask(o.alpha_func);
   p.alpha_ref = static_cast<int32_t>(o.alpha_ref & 0xFF);
   p.forced_alpha = rt.format == Format::x8r8g8b8 ? 0xFF000000u : 0u;
-  p.alpha_channel = !p.forced_alpha || o.alpha_test;
+  p.alpha_channel = !p.forced_alpha || o.alpha_test || blend;
+  // Red, green, blue, alpha are bytes 2, 1, 0, 3; a target without alpha has 0xFF there always.
+  p.write_bytes = (mask & 1 ? 0x00FF0000u : 0) | (mask & 2 ? 0x0000FF00u : 0) | (mask & 4 ? 0x000000FFu : 0) |
+                  (mask & 8 || p.forced_alpha ? 0xFF000000u : 0);
+  if (blend) {
+    FusedBlend& b = p.blend;
+    b.src = o.src_blend;
+    b.dst = o.dest_blend;
+    b.op = o.blend_op;
+    b.src_alpha = o.separate_alpha ? o.src_blend_alpha : o.src_blend;
+    b.dst_alpha = o.separate_alpha ? o.dest_blend_alpha : o.dest_blend;
+    b.op_alpha = o.separate_alpha ? o.blend_op_alpha : o.blend_op;
+    using F = BlendFactor;
+    b.alpha_blend = b.src == F::src_alpha && b.dst == F::inv_src_alpha && b.op == BlendOp::add &&
+                    b.src_alpha == F::src_alpha && b.dst_alpha == F::inv_src_alpha && b.op_alpha == BlendOp::add;
+    const uint32_t f = o.blend_factor;
+    b.factor[0] = ((f >> 16) & 0xFF) / 255.0f;
+    b.factor[1] = ((f >> 8) & 0xFF) / 255.0f;
+    b.factor[2] = (f & 0xFF) / 255.0f;
+    b.factor[3] = (f >> 24) / 255.0f;
+  }
   // Point sampling from a bound texture runs in registers, start to end.
   if (shade != 0 && (p.sampler.point_units >> unit & 1)) {
     p.texture = fused_texture(s.sampler->units[unit], *p.sampler.levels[unit]);
@@ -178,8 +179,9 @@ FusedBand select_fused_path(const DrawSetup& s, FusedParams& p) {
   } else if (s.pixel_program) {
     shade = 0;
   }
+  const int color = !mask ? 0 : blend ? 3 : p.write_bytes == ~0u ? 1 : 2;
   const int index =
-      shade * 16 + (depth ? 8 : 0) + (depth && o.z_write ? 4 : 0) + (mask ? 2 : 0) + (o.alpha_test ? 1 : 0);
+      shade * fused::kStates + depth * 16 + (depth && o.z_write ? 8 : 0) + color * 2 + (o.alpha_test ? 1 : 0);
   return variants()[static_cast<size_t>(index)];
 }
 

@@ -58,12 +58,24 @@ class FusedSampler final : public shader::TextureSampler {
   }
 };
 
+// Blending as the general path does it, the factors and operations chosen
+// per draw (the alpha ones equal the colour ones without separate alpha).
+struct FusedBlend {
+  BlendFactor src = BlendFactor::one, dst = BlendFactor::zero;
+  BlendFactor src_alpha = BlendFactor::one, dst_alpha = BlendFactor::zero;
+  BlendOp op = BlendOp::add, op_alpha = BlendOp::add;
+  bool alpha_blend = false;  // source alpha times its inverse, added: tested first, being the common one
+  float factor[4] = {1, 1, 1, 1};
+};
+
 struct FusedParams {
   FusedSampler sampler;
   uint32_t depth_pass = 7;  // outcomes that pass the depth test: bit 0 less, 1 equal, 2 greater
   uint32_t alpha_pass = 7;  // the same for the alpha test
   int32_t alpha_ref = 0;
-  uint32_t forced_alpha = 0;  // 0xFF000000 for a target without alpha
+  uint32_t forced_alpha = 0;   // 0xFF000000 for a target without alpha
+  uint32_t write_bytes = ~0u;  // the bytes of a target word the colour write mask lets through
+  FusedBlend blend;
   bool alpha_channel = true;  // whether the shaded alpha is read at all
   bool position = false;      // the program reads vPos
   int texcoord_slot = 0;      // the slot of the coordinates stage 0 or the program samples with
@@ -71,9 +83,8 @@ struct FusedParams {
   FusedTexture texture;       // the register kernel's texture
 };
 
-// 4 shades (the pixel program; fixed-function modulate with three alpha
-// choices) and 3 of the register kernel, 16 state combinations each.
-constexpr int kFusedVariants = 7 * 16;
+// 7 shades × 64 state combinations (fused_kernels.h tells them).
+constexpr int kFusedVariants = 7 * 64;
 
 // Shades and merges the rows [y0, y1) (even, y1 - y0 even) of `count` triangles.
 using FusedBand = void (*)(const DrawSetup& setup, const FusedParams& params, const Renderer::Triangle* triangles,
