@@ -11,9 +11,11 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Xvfb picks a free display itself and tells us which.
+# Xvfb picks a free display itself and tells us which.  Without -noreset it
+# resets once its last client leaves, and a viewer started during the reset
+# finds no display: between one case's viewer and the next there is no client.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 # Runs the command until it succeeds or $1 seconds pass.  The deadlines are
 # generous: a loaded machine may take many seconds to start a program or to
