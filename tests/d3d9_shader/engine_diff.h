@@ -516,7 +516,7 @@ inline std::string compare(const Program& program, const Inputs& x, const jit::M
 inline std::vector<jit::Isa> machine_isas() {
   std::vector<jit::Isa> isas;
   if (__builtin_cpu_supports("sse4.1")) isas.push_back(jit::Isa::sse41);
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(AMBER_ENGINE_AVX2)
   if (__builtin_cpu_supports("avx2")) isas.push_back(jit::Isa::avx2);
 #endif
   return isas;
