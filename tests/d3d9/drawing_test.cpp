@@ -562,10 +562,11 @@ TEST_F(Drawing, EveryTextureFormatSamples) {
 // clear given as one rectangle is done at once, so each scene runs both ways.
 TEST_F(Drawing, AClearLeftForTheDrawLandsAsAClearAtOnce) {
   const D3DRECT everything = {0, 0, 4096, 4096};
-  auto clear_under_test = [&](bool left_for_draw) {
-    ASSERT_EQ(device->Clear(left_for_draw ? 0 : 1, left_for_draw ? nullptr : &everything,
-                            D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0),
-              D3D_OK);
+  const DWORD kTargetAndDepth = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+  auto clear_under_test = [&](bool left_for_draw, DWORD flags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER) {
+    ASSERT_EQ(
+        device->Clear(left_for_draw ? 0 : 1, left_for_draw ? nullptr : &everything, flags, 0xFF204060, 1.0f, 0x5A),
+        D3D_OK);
   };
   // Two rectangles, the second farther and partly behind the first: it shows
   // only where the depth buffer was cleared to 1 and the first is not.
@@ -574,11 +575,42 @@ TEST_F(Drawing, AClearLeftForTheDrawLandsAsAClearAtOnce) {
     rect(10, 5, 200, 100, 0xFFFF0000, 0.5f);
     rect(100, 50, 300, 150, 0xFF00FF00, 0.7f);
   };
-  struct Scene {
-    const char* name;
-    std::function<void()> before, after;
+  // A point-sampled texture, which the fused path draws in registers, row by
+  // row rather than in 8 x 2 blocks: rectangles at the near, the
+  // clear's and a middle depth, edges off the 8-pixel columns, then probes
+  // of the depth they left on the left, the colour alone on the right.
+  std::vector<uint32_t> texels(16 * 16);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) texels[y * 16 + x] = (x * 17) << 24 | (x * 16) << 16 | (y * 16) << 8 | 0x40;
+  IDirect3DTexture9* picture = texture(16, 16, D3DFMT_A8R8G8B8, texels.data(), 4);
+  auto textured = [&](DWORD z_func, const std::function<void()>& state) {
+    device->SetTexture(0, picture);
+    device->SetRenderState(D3DRS_ZFUNC, z_func);
+    state();
+    rect(9.5f, 5, 203, 101.5f, 0xFFFFC080, 0.5f);
+    rect(101, 50.5f, 331, 150, 0xC080FFFF, 1.0f);
+    rect(150, 20, 410, 260, 0x80FFFFFF, 0.7f, -0.5f, 0.2f, 1.5f, 2.0f);
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    rect(0, 0, 120, 441, 0xFF0000FF, 0.8f);  // where the depth is beyond 0.8
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+    rect(120, 0, 240, 441, 0xFFFFFF00, 0.6f);  // where it is nearer than 0.6
   };
-  const Scene scenes[] = {
+  IDirect3DSurface9* d16 = nullptr;
+  device->GetDepthStencilSurface(&d16);
+  IDirect3DSurface9* d24s8 = nullptr;
+  ASSERT_EQ(device->CreateDepthStencilSurface(624, 441, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &d24s8, nullptr),
+            D3D_OK);
+  struct Scene {
+    std::string name;
+    std::function<void()> before, after;
+    DWORD flags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+  };
+  std::vector<Scene> scenes = {
       {"draw", [] {}, two_rects},
       {"viewport",
        [&] {
@@ -606,6 +638,81 @@ TEST_F(Drawing, AClearLeftForTheDrawLandsAsAClearAtOnce) {
       {"present", [] {}, [&] { EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK); }},
       {"read back at once", [] {}, [] {}},
   };
+  struct Textured {
+    std::string name;
+    DWORD z_func;
+    std::function<void()> state;
+    DWORD flags;
+    D3DVIEWPORT9 viewport;
+  };
+  const D3DVIEWPORT9 full = {0, 0, 624, 441, 0, 1};
+  const D3DVIEWPORT9 off_columns = {13, 7, 301, 203, 0, 1};
+  const auto none = [] {};
+  std::vector<Textured> textured_scenes = {
+      {"textured", D3DCMP_LESSEQUAL, none, kTargetAndDepth, full},
+      {"textured, viewport off the 8-pixel columns", D3DCMP_LESS, none, kTargetAndDepth, off_columns},
+      {"textured, the colour alone cleared", D3DCMP_GREATER, none, D3DCLEAR_TARGET, full},
+      {"textured, the depth alone cleared", D3DCMP_LESS, none, D3DCLEAR_ZBUFFER, full},
+      {"textured, no depth write", D3DCMP_LESS, [&] { device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE); },
+       kTargetAndDepth, full},
+      {"textured, no depth test", D3DCMP_LESS, [&] { device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE); },
+       kTargetAndDepth, full},
+      {"textured, alpha test", D3DCMP_LESS,
+       [&] {
+         device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+         device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+         device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+       },
+       kTargetAndDepth, full},
+      {"textured, no colour written", D3DCMP_LESS, [&] { device->SetRenderState(D3DRS_COLORWRITEENABLE, 0); },
+       kTargetAndDepth, full},
+      {"textured, red and blue written", D3DCMP_LESS,
+       [&] { device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_BLUE); },
+       kTargetAndDepth, full},
+      {"textured, blended", D3DCMP_LESS,
+       [&] {
+         device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+       },
+       kTargetAndDepth, full},
+      {"textured, blended, partly off the columns", D3DCMP_GREATEREQUAL,
+       [&] {
+         device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+       },
+       kTargetAndDepth, off_columns},
+      {"textured, linear (not in registers)", D3DCMP_LESS,
+       [&] {
+         device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+         device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+       },
+       kTargetAndDepth, full},
+  };
+  for (DWORD f : {D3DCMP_NEVER, D3DCMP_EQUAL, D3DCMP_NOTEQUAL, D3DCMP_GREATER, D3DCMP_ALWAYS})
+    textured_scenes.push_back({"textured, depth function " + std::to_string(f), f, none, kTargetAndDepth, full});
+  for (const Textured& t : textured_scenes)
+    scenes.push_back({t.name, [&device = device, vp = t.viewport] { device->SetViewport(&vp); },
+                      [&textured, t] { textured(t.z_func, t.state); }, t.flags});
+  // Depth and stencil in one word: the stencil the clear wrote must be kept
+  // by the depth writes, as a stencil probe through the general path shows.
+  scenes.push_back({"textured, depth and stencil",
+                    [&] {
+                      device->SetDepthStencilSurface(d24s8);
+                      device->Clear(1, &everything, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.0f, 0x33);
+                    },
+                    [&] {
+                      textured(D3DCMP_LESS, none);
+                      device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+                      device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+                      device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
+                      device->SetRenderState(D3DRS_STENCILREF, 0x5A);
+                      rect(240, 0, 624, 441, 0xFFFF00FF, 0.5f);
+                      device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+                      device->SetDepthStencilSurface(d16);
+                    },
+                    D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL});
   for (const bool fused : {true, false}) {
     amber::d3d9::core::set_fused_path_enabled(fused);
     for (const Scene& scene : scenes) {
@@ -614,19 +721,27 @@ TEST_F(Drawing, AClearLeftForTheDrawLandsAsAClearAtOnce) {
         // What the last scene left, and a depth buffer that passes nothing.
         device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        const D3DVIEWPORT9 full = {0, 0, 624, 441, 0, 1};
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
         device->SetViewport(&full);
         device->Clear(1, &everything, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 0.0f, 0);
         scene.before();
-        clear_under_test(left_for_draw);
+        clear_under_test(left_for_draw, scene.flags);
         scene.after();
         pictures[left_for_draw] = read_back();
       }
-      SCOPED_TRACE(std::string(scene.name) + (fused ? ", fused path" : ", general path"));
+      SCOPED_TRACE(scene.name + (fused ? ", fused path" : ", general path"));
       EXPECT_EQ(at(pictures[1], 250, 140), at(pictures[0], 250, 140));
       EXPECT_TRUE(pictures[0] == pictures[1]);
     }
   }
+  picture->Release();
+  d24s8->Release();
+  d16->Release();
   amber::d3d9::core::set_fused_path_enabled(true);
   // The two-rectangle scene as it must look.
   device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
