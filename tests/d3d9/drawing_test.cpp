@@ -89,7 +89,7 @@ class Drawing : public DeviceTest {
   }
 };
 
-TEST_F(Drawing, ProgramQuadLandsWherePart31Says) {
+TEST_F(Drawing, ProgramQuadCoversColumns98To526AndRows19To422) {
   IDirect3DVertexBuffer9* vb = nullptr;
   ASSERT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, kQuadFvf, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
   void* p;
