@@ -43,6 +43,16 @@ uint32_t pred_bits(const Exec& e, const Src& s) {
   if (s.mod == Mod::not_) pm = ~pm;
   return bits_of(pm);
 }
+// The lanes a call, callnz on b# or callnz on p0 takes into its subroutine.
+uint32_t call_bits(const Exec& e, const Instr& in) {
+  if (in.op == Op::callnz_bool) {
+    bool cond = e.bval(in.src[1].reg);
+    if (in.src[1].mod == Mod::not_) cond = !cond;
+    return cond ? e.bits : 0;
+  }
+  if (in.op == Op::callnz_pred) return e.bits & pred_bits(e, in.src[1]);
+  return e.bits;
+}
 uint32_t cond_bits(Exec& e, const Instr& in) {
   // ifc / breakc: per-lane comparison of two replicated scalars.
   const Operand a = resolve(e, in.src[0], 0), b = resolve(e, in.src[1], 1);
@@ -175,14 +185,7 @@ uint32_t execute(Exec& e, uint32_t live_bits) {
       case Op::call:
       case Op::callnz_bool:
       case Op::callnz_pred: {
-        uint32_t enter = e.bits;
-        if (in.op == Op::callnz_bool) {
-          bool cond = e.bval(in.src[1].reg);
-          if (in.src[1].mod == Mod::not_) cond = !cond;
-          if (!cond) enter = 0;
-        } else if (in.op == Op::callnz_pred) {
-          enter &= pred_bits(e, in.src[1]);
-        }
+        const uint32_t enter = call_bits(e, in);
         if (enter == 0 || call_depth >= kMaxCallDepth) break;
         calls[call_depth++] = {pc + 1, e.bits, if_depth, loop_depth, loop_base};
         loop_base = loop_depth;
@@ -323,14 +326,7 @@ int machine_flow(void* run_ptr, const Instr* in_ptr) {
     case Op::call:
     case Op::callnz_bool:
     case Op::callnz_pred: {
-      uint32_t enter = e.bits;
-      if (in.op == Op::callnz_bool) {
-        bool cond = e.bval(in.src[1].reg);
-        if (in.src[1].mod == Mod::not_) cond = !cond;
-        if (!cond) enter = 0;
-      } else if (in.op == Op::callnz_pred) {
-        enter &= pred_bits(e, in.src[1]);
-      }
+      const uint32_t enter = call_bits(e, in);
       if (enter == 0 || run.call_depth >= kMaxCallDepth) return 0;
       run.calls[run.call_depth++] = {0, e.bits, run.if_depth, run.loop_depth, run.loop_base};
       run.loop_base = run.loop_depth;

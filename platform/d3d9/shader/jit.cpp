@@ -896,7 +896,7 @@ class Gen {
   int texel_gather(int offset);
   int texel_channel(int t, int c);
   template <typename F>
-  void each_part(int i, F&& f);
+  void each_part(int from, int to, F&& f);
   bool reads_destination(const Instr& in) const;
   int finish(const Instr& in, int c, int r, bool masked);
   void emit_call(const void* fn, int index);
@@ -1115,17 +1115,21 @@ int Gen::texel_channel(int t, int c) {
   });
 }
 
-// The instruction once per vector of lanes, as a straight run is looped.
+// The instructions [from, to) once, looped over the hardware vectors of
+// lanes: the bases of the per-lane operands move on by one vector each time
+// round.  `f(k)` emits instruction k.
 template <typename F>
-void Gen::each_part(int i, F&& f) {
+void Gen::each_part(int from, int to, F&& f) {
   Label again = as().newLabel();
   pool_base();
   if (parts_ > 1) as().mov(x86::ecx, parts_);
   as().bind(again);
-  current_ = i;
-  live_at(i);
-  f();
-  live_at(i + 1);
+  for (int k = from; k < to; ++k) {
+    current_ = k;
+    live_at(k);
+    f(k);
+  }
+  live_at(to);
   flush();
   if (parts_ > 1) {
     as().add(x86::rbx, width_);
@@ -1152,10 +1156,10 @@ void Gen::emit_texld_block(int i, bool masked) {
   as().jz(fallback);
   as().cmp(x86::dword_ptr(x86::r10, view_field::linear), 0);
   as().jne(linear);
-  each_part(i, [&] { emit_texld(in, masked, false); });
+  each_part(i, i + 1, [&](int) { emit_texld(in, masked, false); });
   as().jmp(done);
   as().bind(linear);
-  each_part(i, [&] { emit_texld(in, masked, true); });
+  each_part(i, i + 1, [&](int) { emit_texld(in, masked, true); });
   as().jmp(done);
   as().bind(fallback);
   emit_call(reinterpret_cast<const void*>(hooks_.kernel), i);
@@ -1822,29 +1826,7 @@ void Gen::run() {
         while (j < to && inline_op(code[j])) ++j;
         j = chunk_end(i, j);
         for (int k = i; k < j; ++k) bind(k);  // nothing jumps into a run but at its start
-        // The run once, looped over the hardware vectors of lanes: the bases
-        // of the per-lane operands move on by one vector each time round.
-        Label again = as().newLabel();
-        pool_base();
-        if (parts_ > 1) as().mov(x86::ecx, parts_);
-        as().bind(again);
-        for (int k = i; k < j; ++k) {
-          current_ = k;
-          live_at(k);
-          emit_inline(code[k], masked[k]);
-        }
-        live_at(j);
-        flush();
-        if (parts_ > 1) {
-          as().add(x86::rbx, width_);
-          as().add(x86::r14, width_);
-          as().add(x86::rbp, width_);
-          as().dec(x86::ecx);
-          as().jnz(again);
-          as().sub(x86::rbx, kElemBytes);
-          as().sub(x86::r14, kElemBytes);
-          as().sub(x86::rbp, kElemBytes);
-        }
+        each_part(i, j, [&](int k) { emit_inline(code[k], masked[k]); });
         i = j;
         continue;
       }
